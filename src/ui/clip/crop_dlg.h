@@ -83,6 +83,11 @@ class CCropDlg : public CSkinDialog {
     static constexpr UINT kStartPlaying = 0x41B;
     static constexpr UINT_PTR kPositionTimer = 200;
 
+    // The shortest trim, and the narrowest crop in source pixels (the crop
+    // frame's own minimum).
+    static constexpr std::int64_t kMinTrimMs = 1000;
+    static constexpr int kMinCropSize = 32;
+
     // The views, in client coordinates.
     static constexpr RECT kView0{14, 70, 394, 354};
     static constexpr RECT kView1{406, 70, 786, 354};
@@ -131,6 +136,11 @@ class CCropDlg : public CSkinDialog {
     void OnTrimMoved(int start, int end);
     void OnSetStart();
     void OnSetEnd();
+    // Move one trim mark (milliseconds), kept inside the title and at least
+    // MinTrimLength from the other; the selector's handle follows on request.
+    void MoveTrimStart(std::int64_t ms, bool moveSelector);
+    void MoveTrimEnd(std::int64_t ms, bool moveSelector);
+    std::int64_t MinTrimLength() const;
     void OnZoomChanged(int index);
     void OnCropEdit(int id);
     void ApplyCrop();

@@ -10,7 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QCloseEvent>
+#include <QKeySequence>
 #include <QPaintEvent>
+#include <QShortcut>
 #include <QPainter>
 #include <QProcess>
 #include <QUrl>
@@ -84,6 +87,7 @@ CZoReziveDlg::CZoReziveDlg(QWidget* parent) : CSkinDialog(parent) {
     LoadBackground("maindlg.png");
     BuildControls();
     BuildMenus();
+    BuildShortcuts();
     LoadProfiles();
 
     QtWindow* w = Window();
@@ -204,6 +208,10 @@ void CZoReziveDlg::BuildControls() {
     list_->hide();
     connect(list_, &CColumnTreeCtrl::Clicked, this,
             [this](HTREEITEM item, int, QPoint) { OnTitleClick(item); });
+    // The keyboard and the previous / next buttons move the highlight too; the
+    // track boxes follow it wherever it goes.
+    connect(list_, &QTreeWidget::itemSelectionChanged, this,
+            [this] { OnTitleClick(list_->GetSelectedItem()); });
 
     startPicture_ = new QLabel(this);
     SetDlgCtrlID(startPicture_, kStartPicture);
@@ -216,6 +224,23 @@ void CZoReziveDlg::BuildControls() {
     videoPicture_->setGeometry(kMainVideo);
     videoPicture_->setPixmap(QPixmap::fromImage(LoadPicture("video.bmp", kMainVideo.size())));
     videoPicture_->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void CZoReziveDlg::BuildShortcuts() {
+    const struct {
+        QKeySequence keys;
+        std::function<void()> run;
+    } shortcuts[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_O), [this] { OnCommand(kLoadDvdFolder); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { OnCommand(kExit); }},
+        {QKeySequence(Qt::Key_F1), [this] { OnCommand(kHelpContent); }},
+        {QKeySequence(Qt::Key_Space),
+         [this] { OnCommand(player_.IsRunning() ? kPause : kPlay); }},
+    };
+    for (const auto& s : shortcuts) {
+        auto* shortcut = new QShortcut(s.keys, this);
+        connect(shortcut, &QShortcut::activated, this, s.run);
+    }
 }
 
 void CZoReziveDlg::BuildMenus() {
@@ -341,7 +366,7 @@ void CZoReziveDlg::OnCommand(int id) {
             return OnAbout();
         case kExit:
         case kClose:
-            reject();
+            close();
             return;
         case kMinimize:
             showMinimized();
@@ -372,6 +397,20 @@ void CZoReziveDlg::OnCommand(int id) {
         default:
             return;
     }
+}
+
+void CZoReziveDlg::reject() {
+    // Esc would otherwise close the program at once, losing the loaded disc
+    // and every edit; the close button, Exit and Ctrl+Q are the ways out.
+}
+
+void CZoReziveDlg::closeEvent(QCloseEvent* e) {
+    if (converting_ && !AskYesNo("A conversion is running. Stop it and quit?")) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+    done(Rejected);
 }
 
 // ---- DVD loading ------------------------------------------------------------------
@@ -434,6 +473,12 @@ void CZoReziveDlg::LoadDvdFrom(const std::string& path) {
         item->TrimStart = 0;
         item->TrimLength = item->Duration;
         item->Clip = ClipSettings{};
+        // Each title starts with its first tracks; the boxes change them for the
+        // highlighted title only.
+        const auto audio = AudioTracks(info, t);
+        const auto subtitles = SubtitleTracks(info, t);
+        item->AudioTrack = audio.empty() ? -1 : audio.front().Value;
+        item->SubtitleTrack = subtitles.empty() ? -1 : subtitles.front().Value;
         if (t == 0) {
             CurrentClip.TrimStart = item->TrimStart;
             CurrentClip.TrimLength = item->TrimLength;
@@ -446,24 +491,45 @@ void CZoReziveDlg::LoadDvdFrom(const std::string& path) {
     list_->Expand(root);
     startPicture_->hide();
     list_->show();
-    FillTrackCombos(0);
+    previewTitle_ = 0;
+    lastClicked_ = SelectedOrFirst();
+    ShowEntryTracks(lastClicked_);
 }
 
-void CZoReziveDlg::FillTrackCombos(int title) {
-    const DvdInfo& info = OpenDvdInfo();
+void CZoReziveDlg::ShowEntryTracks(HTREEITEM entry) {
     audioCombo_->clear();
     subtitleCombo_->clear();
-    for (const TrackEntry& e : AudioTracks(info, title)) audioCombo_->addItem(Q(e.Label), e.Value);
-    for (const TrackEntry& e : SubtitleTracks(info, title))
+    const ConversionItem* item = ItemData(entry);
+    if (!item || !OpenDvdHandle()) return;
+    const DvdInfo& info = OpenDvdInfo();
+    for (const TrackEntry& e : AudioTracks(info, item->TitleIndex))
+        audioCombo_->addItem(Q(e.Label), e.Value);
+    for (const TrackEntry& e : SubtitleTracks(info, item->TitleIndex))
         subtitleCombo_->addItem(Q(e.Label), e.Value);
-    if (audioCombo_->count() > 0) {
-        audioCombo_->setCurrentIndex(0);
-        SelectedAudioStream = audioCombo_->itemData(0).toInt();
-    }
-    if (subtitleCombo_->count() > 0) {
-        subtitleCombo_->setCurrentIndex(0);
-        SelectedSubtitleStream = subtitleCombo_->itemData(0).toInt();
-    }
+    subtitleCombo_->addItem("None", -1);
+    const auto show = [](QComboBox* combo, int track, int& global) {
+        const int row = std::max(0, combo->findData(track));
+        combo->setCurrentIndex(combo->count() > 0 ? row : -1);
+        if (combo->count() > 0) global = combo->itemData(row).toInt();
+    };
+    // The globals follow the highlighted entry: the clip editor opens on it.
+    show(audioCombo_, item->AudioTrack.value_or(-1), SelectedAudioStream);
+    show(subtitleCombo_, item->SubtitleTrack.value_or(-1), SelectedSubtitleStream);
+}
+
+void CZoReziveDlg::ApplyTracks(const ConversionItem& item, bool audio, bool subtitle) {
+    StreamTable streams;
+    if (!player_.ListStreams(streams)) return;
+    if (audio)
+        for (int index : StreamsOfTrack(streams, TrackKind::Audio, item.AudioTrack.value_or(-1)))
+            player_.EnableStream(index, true);
+    if (!subtitle) return;
+    const auto shown = StreamsOfTrack(streams, TrackKind::Subtitle, item.SubtitleTrack.value_or(-1));
+    for (int index : shown) player_.EnableStream(index, true);
+    // "None", or a track this title lacks: no subpicture is burned in.
+    if (shown.empty())
+        for (int i = 0; i < streams.subtitleCount; ++i)
+            player_.EnableStream(streams.subtitle[i].index, false);
 }
 
 // ---- The title list ---------------------------------------------------------------
@@ -506,10 +572,9 @@ HTREEITEM CZoReziveDlg::SelectedOrFirst() const {
 void CZoReziveDlg::OnTitleClick(HTREEITEM item) {
     if (item == lastClicked_) return;
     lastClicked_ = item;
-    if (!item) return;
-    const auto index = ParseEntryName(list_->GetItemText(item, kColumnSource).toStdString());
-    if (!index) return;
-    FillTrackCombos(index->Title);
+    // The root names no title: the boxes keep the last title's tracks.
+    if (!ItemData(item)) return;
+    ShowEntryTracks(item);
 }
 
 void CZoReziveDlg::OnProfileChange() {
@@ -535,27 +600,15 @@ void CZoReziveDlg::OnProfileChange() {
 }
 
 void CZoReziveDlg::OnTrackChange(bool audio) {
-    StreamTable streams;
-    if (!player_.ListStreams(streams)) return;
     QComboBox* combo = audio ? audioCombo_ : subtitleCombo_;
     const int row = combo->currentIndex();
-    if (row < 0) return;
+    ConversionItem* item = ItemData(lastClicked_);
+    if (row < 0 || !item) return;
+    // The choice belongs to the title the boxes show, whatever the preview plays.
     const int id = combo->itemData(row).toInt();
-    if (audio) {
-        for (int i = streams.audioCount - 1; i >= 0; --i) {
-            const auto& s = streams.audio[i];
-            if (!MatchesTrack(s.pesStreamId, s.subStreamId, id)) continue;
-            SelectedAudioStream = id;
-            player_.EnableStream(s.index, true);
-        }
-    } else {
-        for (int i = streams.subtitleCount - 1; i >= 0; --i) {
-            const auto& s = streams.subtitle[i];
-            if (!MatchesTrack(s.pesStreamId, s.subStreamId, id)) continue;
-            SelectedSubtitleStream = id;
-            player_.EnableStream(s.index, true);
-        }
-    }
+    (audio ? item->AudioTrack : item->SubtitleTrack) = id;
+    (audio ? SelectedAudioStream : SelectedSubtitleStream) = id;
+    if (item->TitleIndex == previewTitle_) ApplyTracks(*item, audio, !audio);
 }
 
 // ---- Output and dialogs -----------------------------------------------------------
@@ -576,7 +629,9 @@ void CZoReziveDlg::OnStart() {
     options.action = ThePreferences().strAction;
     if (conversionHook_) conversionHook_(options);
     CConverDlg dlg(this, list_, current_.Settings, merge_->isChecked(), options);
+    converting_ = true;
     dlg.exec();
+    converting_ = false;
 }
 
 void CZoReziveDlg::OnSettings() {
@@ -629,6 +684,7 @@ void CZoReziveDlg::OpenClipEditor(int page) {
         dlg.exec();
     }
     CurrentClip.Clip = item->Clip;
+    list_->SetItemText(entry, kColumnTrimmed, Q(DurationText(double(item->TrimLength))));
 }
 
 void CZoReziveDlg::OpenWebAddress(const QString& address) {

@@ -99,6 +99,11 @@ class CZoReziveDlg : public CSkinDialog {
 
     // Read access for the tests and the dialogs this window opens.
     PreviewPlayer& Player() { return player_; }
+    // Whether a conversion started here is running.
+    bool Converting() const { return converting_; }
+
+    // Esc does nothing here: the program is left only on purpose.
+    void reject() override;
     const profiles::FormatProfile& CurrentProfile() const { return current_; }
     CColumnTreeCtrl* TitleList() const { return list_; }
     HTREEITEM RootEntry() const;
@@ -117,10 +122,13 @@ class CZoReziveDlg : public CSkinDialog {
 
   protected:
     void paintEvent(QPaintEvent* e) override;
+    // Asks first while a conversion runs.
+    void closeEvent(QCloseEvent* e) override;
 
   private:
     void BuildControls();
     void BuildMenus();
+    void BuildShortcuts();
     void LoadProfiles();
     CMyButton* AddButton(int id, const char* image, int x, int y);
     void ShowPopup(int menuIndex, int buttonId);
@@ -130,7 +138,11 @@ class CZoReziveDlg : public CSkinDialog {
     std::string PickFolder();
     std::string PickIsoFile();
 
-    void FillTrackCombos(int title);
+    // Fills the track boxes with the entry's title's tracks and shows the
+    // entry's choices.
+    void ShowEntryTracks(HTREEITEM entry);
+    // Enables the entry's chosen streams in the preview.
+    void ApplyTracks(const ConversionItem& item, bool audio, bool subtitle);
     void ClearEntries();
     HTREEITEM SelectedOrFirst() const;
     void OpenClipEditor(int page);
@@ -145,6 +157,8 @@ class CZoReziveDlg : public CSkinDialog {
     profiles::FormatProfile current_{};
     PreviewPlayer player_;
     bool timerRunning_ = false;
+    bool converting_ = false;
+    int previewTitle_ = -1;  // the title the preview's graph holds
     std::function<void(ConverDlgOptions&)> conversionHook_;
     Opener opener_;
     std::map<int, CMyButton*> buttons_;

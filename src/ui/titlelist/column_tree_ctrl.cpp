@@ -591,6 +591,16 @@ void CColumnTreeCtrl::mouseMoveEvent(QMouseEvent* e) {
     QTreeWidget::mouseMoveEvent(e);
 }
 
+bool CColumnTreeCtrl::event(QEvent* e) {
+    // Space checks the entry here, even where the window binds it to play.
+    if (e->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(e)->key() == Qt::Key_Space) {
+        e->accept();
+        return true;
+    }
+    return QTreeWidget::event(e);
+}
+
 void CColumnTreeCtrl::keyPressEvent(QKeyEvent* e) {
     viewport()->update();
     if (e->key() == Qt::Key_Space) {

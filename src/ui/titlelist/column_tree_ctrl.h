@@ -153,6 +153,7 @@ class CColumnTreeCtrl : public QTreeWidget {
     void CheckChanged(HTREEITEM item, int state);
 
   protected:
+    bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
