@@ -75,6 +75,7 @@ struct ConvertOptions {
     std::vector<std::string> trims;
     std::string crop, size;
     bool merge = false;
+    bool overwrite = false;
     std::optional<int> zoom, brightness, saturation, hue, volume;
     std::optional<double> fps;
     std::optional<int> videoBitrate, audioBitrate, sampleRate, channels;
@@ -120,8 +121,7 @@ void ApplyProfileOverrides(const ConvertOptions& o, profiles::EncoderSettings& s
         int w = 0, h = 0;
         char x = 0;
         std::stringstream ss(o.size);
-        if (!(ss >> w >> x >> h) || (x != 'x' && x != 'X') || w < 16 || h < 16 || w > 4096 || h > 4096 ||
-            w % 2 || h % 2)
+        if (!(ss >> w >> x >> h) || (x != 'x' && x != 'X') || !profiles::ValidPictureSize(w, h))
             Fail("--size must be WIDTHxHEIGHT with even values from 16 to 4096, e.g. 640x480", 2);
         s.Width = w;
         s.Height = h;
@@ -292,6 +292,18 @@ void RunConvert(const ConvertOptions& o) {
     for (auto& e : entries) files += e.checked ? 1 : 0;
     if (files == 0) Fail("No title to convert");
     if (o.merge) files = 1;
+    // An existing file is kept unless the user says to replace it, as ffmpeg's
+    // -n / -y do. Only files count: anything else at that name fails to open
+    // and is reported as a write failure.
+    if (!o.overwrite)
+        for (const JobEntry& e : entries) {
+            if (!e.checked) continue;
+            const fs::path path = fs::path(options.outFolder) / e.outputName;
+            std::error_code ec;
+            if (fs::is_regular_file(path, ec))
+                Fail(path.string() + " already exists; pass --overwrite to replace it");
+            if (o.merge) break;  // one file, named after the first entry
+        }
 
     QueueWindow window;
     CConvertGraph graph(OpenDvdHandle());
@@ -390,6 +402,7 @@ void RegisterConvertCommand(CLI::App& app) {
     cmd->add_option("--profile", o->profile, "Profile index or name (default: the catalogue's default)");
     cmd->add_option("--titles", o->titles, "Title numbers to convert, e.g. 1,3, or all (default)");
     cmd->add_flag("--merge", o->merge, "Merge all titles into one file");
+    cmd->add_flag("-y,--overwrite", o->overwrite, "Replace output files that already exist");
     cmd->add_option("--audio", o->audio, "Audio track id (decimal or 0x hex), as `titles` prints");
     cmd->add_option("--subtitle", o->subtitle, "Subtitle track id to burn in, or none");
     cmd->add_option("--trim", o->trims, "Trim title N to START-END (HH:MM:SS or seconds), e.g. 1:10-70");

@@ -30,6 +30,14 @@ struct EncoderSettings {
     char AudioCodecName[16];
 };
 
+// The picture sizes an output may have: even both ways (the encoders' 4:2:0
+// chroma halves them) and from 16 to 4096 (beyond, a conversion runs for ever).
+constexpr int kMinPictureSize = 16, kMaxPictureSize = 4096;
+constexpr bool ValidPictureSize(int width, int height) {
+    return width >= kMinPictureSize && height >= kMinPictureSize && width <= kMaxPictureSize &&
+           height <= kMaxPictureSize && width % 2 == 0 && height % 2 == 0;
+}
+
 // One profile: a plain fixed-size record, freely copied by value. Texts are
 // zero-terminated UTF-16 of the given capacity; the choice lists are
 // "value$text,value$text,..." (see the choice-list functions below).

@@ -187,6 +187,22 @@ TEST(ConvertCli, AnOutputFileThatCannotBeWrittenIsReported) {
     EXPECT_NE(r.output.find("Could not write " + (out / "Title_01.flv").string()), std::string::npos) << r.output;
 }
 
+TEST(ConvertCli, AnExistingOutputIsKeptUnlessOverwriteIsGiven) {
+    fs::path out = OutDir();
+    const fs::path existing = out / "Title_01.flv";
+    std::ofstream(existing) << "keep me";
+    const std::string args =
+        "convert " + Quote(fixtures::NtscFolder()) + " -o " + Quote(out) + " --titles 1 --trim 1:0-1";
+    auto r = Cli(args);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find(existing.string() + " already exists; pass --overwrite"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(fs::file_size(existing), 7u);
+    r = Cli(args + " --overwrite");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NEAR(Duration(Probe(existing)), 1.0, 0.2);
+}
+
 TEST(ConvertCli, AnUnwritableOutputFolderIsRefused) {
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
     fs::path out = OutDir();

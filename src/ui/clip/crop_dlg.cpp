@@ -188,7 +188,8 @@ void CCropDlg::CreateControls() {
     brightnessLabel_ = AddLabel("Brightness", QRect(72, 492, 100, 20));
     brightness_ =
         slider(IDC_BRIGHTNESS, QPoint(48, 508), "bg2-2.png", "bg2-2.png", "kuang-2.png", 256);
-    contrastLabel_ = AddLabel("Contrast", QRect(236, 492, 100, 20));
+    // The slider turns the hue (-180..180 degrees); its id keeps the old name.
+    contrastLabel_ = AddLabel("Hue", QRect(236, 492, 100, 20));
     contrast_ =
         slider(IDC_CONTRAST, QPoint(204, 508), "bg2-2.png", "bg2-2.png", "kuang-2.png", 360);
     saturationLabel_ = AddLabel("Saturation", QRect(384, 492, 100, 20));
@@ -213,12 +214,18 @@ void CCropDlg::ConnectControls() {
     QObject::connect(setStart_, &QPushButton::clicked, this, [this] { OnSetStart(); });
     QObject::connect(setEnd_, &QPushButton::clicked, this, [this] { OnSetEnd(); });
     // A typed time counts on Enter and on leaving the box, as well as on Set.
-    QObject::connect(startEdit_, &QLineEdit::editingFinished, this, [this] {
+    // Enter is taken on its own too: the line edit stays silent when the text
+    // typed equals the one it last reported, though the mark moved since.
+    const auto takeStart = [this] {
         if (ParseClipTime(startEdit_->text().toStdString()) != trimStart_) OnSetStart();
-    });
-    QObject::connect(endEdit_, &QLineEdit::editingFinished, this, [this] {
+    };
+    const auto takeEnd = [this] {
         if (ParseClipTime(endEdit_->text().toStdString()) != trimStart_ + trimLength_) OnSetEnd();
-    });
+    };
+    for (auto signal : {&QLineEdit::editingFinished, &QLineEdit::returnPressed}) {
+        QObject::connect(startEdit_, signal, this, takeStart);
+        QObject::connect(endEdit_, signal, this, takeEnd);
+    }
     // Only the user's choice counts, not the page refresh setting the list.
     QObject::connect(zoom_, &QComboBox::activated, this, [this](int i) { OnZoomChanged(i); });
     const int editIds[4] = {IDC_LEFT, IDC_TOP, IDC_RIGHT, IDC_BOTTOM};

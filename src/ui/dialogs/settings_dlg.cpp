@@ -175,9 +175,10 @@ void CSettingsDlg::OnOK() {
     const QString size = resolution_->currentText();
     if (s.HasVideo) {
         int w = 0, h = 0;
-        // A size of zero or less would only fail later, inside the encoder.
-        if (size.isEmpty() || !ParseResolution(size, w, h) || w <= 0 || h <= 0) {
-            MessageBox("Resolution Error\r\n");
+        // A size the encoders refuse would only fail later, inside the job;
+        // the rules are the command line's.
+        if (size.isEmpty() || !ParseResolution(size, w, h) || !profiles::ValidPictureSize(w, h)) {
+            MessageBox(kResolutionError);
             return;
         }
         s.Width = w;

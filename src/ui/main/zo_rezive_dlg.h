@@ -3,6 +3,7 @@
 // and subtitle choices, the output folder, the preview area with its transport
 // controls, and the menu buttons that open every other dialog.
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,6 +84,9 @@ class CZoReziveDlg : public CSkinDialog {
     void OnTrackChange(bool audio);
     void OnTitleClick(HTREEITEM item);
     void OnClearAll();
+    // Asks for a new output file name for the entry (a double click on its
+    // output name, F2).
+    void OnRenameOutput(HTREEITEM entry);
     void SetCheckAll(bool checked);
 
     // Lets the caller adjust what the conversion dialog is handed on Start
@@ -147,10 +151,17 @@ class CZoReziveDlg : public CSkinDialog {
     HTREEITEM SelectedOrFirst() const;
     void OpenClipEditor(int page);
     void OnSettings();
+    // Outputs that exist already: overwrite them, number the new names, or
+    // not start (false).
+    bool ResolveExistingOutputs(const std::string& folder, const std::vector<HTREEITEM>& checked,
+                                bool merge, std::string& mergedName);
     void OnBrowse();
     void OnPreferences();
     void OnProperties();
     void OnAbout();
+    void ShowSnapshotNotice(const std::string& path);
+    // Hands the address to the opener (or a browser); false when nothing took it.
+    bool OpenUrl(const QUrl& url);
     void OpenWebAddress(const QString& address);
     void OpenLocalPath(const std::string& path);
 
@@ -158,7 +169,9 @@ class CZoReziveDlg : public CSkinDialog {
     PreviewPlayer player_;
     bool timerRunning_ = false;
     bool converting_ = false;
-    int previewTitle_ = -1;  // the title the preview's graph holds
+    int previewTitle_ = -1;
+    std::string discLabel_;  // names a merged file
+    QTimer snapshotNotice_;   // gives the caption back after a snapshot's notice  // the title the preview's graph holds
     std::function<void(ConverDlgOptions&)> conversionHook_;
     Opener opener_;
     std::map<int, CMyButton*> buttons_;

@@ -582,6 +582,11 @@ void CColumnTreeCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
     }
     setCurrentItem(item);
     QTreeWidget::mouseDoubleClickEvent(e);
+    if (e->button() == Qt::LeftButton) {
+        int column = 0;
+        HitTest(viewport()->mapTo(this, p), nullptr, &column);
+        emit DoubleClicked(item, column);
+    }
 }
 
 void CColumnTreeCtrl::mouseMoveEvent(QMouseEvent* e) {

@@ -172,7 +172,7 @@ TEST_F(SettingsDlgTest, EnterInTheSizeBoxMeansOkAndEscapeCancel) {
     EXPECT_EQ(other.result(), QDialog::Rejected);
 }
 
-TEST_F(SettingsDlgTest, TheResolutionMustBeTwoPositiveNumbersJoinedByAStar) {
+TEST_F(SettingsDlgTest, TheResolutionMustBeTwoEvenNumbersFrom16To4096JoinedByAStar) {
     const struct {
         const char* text;
         int width, height;  // 0: refused
@@ -184,6 +184,10 @@ TEST_F(SettingsDlgTest, TheResolutionMustBeTwoPositiveNumbersJoinedByAStar) {
         {"*576", 0, 0},          {"", 0, 0},
         {"PAL size", 0, 0},  // a choice whose text is no size
         {"0*480", 0, 0},         {"-640*480", 0, 0},
+        // The encoders' rules: even, 16 to 4096 each way.
+        {"16*4096", 16, 4096},   {"14*480", 0, 0},
+        {"640*4098", 0, 0},      {"12000*12000", 0, 0},
+        {"641*480", 0, 0},       {"640*361", 0, 0},
     };
     for (const auto& c : cases) {
         messages.clear();
@@ -197,7 +201,7 @@ TEST_F(SettingsDlgTest, TheResolutionMustBeTwoPositiveNumbersJoinedByAStar) {
             EXPECT_EQ(dlg.Profile().Settings.Width, c.width) << c.text;
             EXPECT_EQ(dlg.Profile().Settings.Height, c.height) << c.text;
         } else {
-            EXPECT_EQ(messages, std::vector<std::string>{"Resolution Error\r\n"}) << c.text;
+            EXPECT_EQ(messages, std::vector<std::string>{D::kResolutionError}) << c.text;
             EXPECT_TRUE(dlg.isVisible()) << c.text;
             EXPECT_EQ(dlg.Profile().Settings.Width, 640) << c.text;
         }

@@ -48,7 +48,7 @@ TEST_F(PreferencesDlgTest, ShowsTheCurrentValuesOnTheGeneralPage) {
         types << dlg.ImageTypeCombo()->itemText(i);
     for (int i = 0; i < dlg.ActionCombo()->count(); ++i) actions << dlg.ActionCombo()->itemText(i);
     for (int i = 0; i < dlg.UsageCombo()->count(); ++i) usages << dlg.UsageCombo()->itemText(i);
-    EXPECT_EQ(types, QStringList({"BMP", "JPEG", "GIF"}));
+    EXPECT_EQ(types, QStringList({"BMP", "JPEG", "GIF", "PNG"}));
     EXPECT_EQ(actions, QStringList({"No Action", "Shut Down"}));
     EXPECT_EQ(usages, QStringList({"50%", "60%", "70%", "80%", "90%", "100%"}));
     EXPECT_EQ(dlg.OutFolderEdit()->geometry(), QRect(162, 114, 200, 20));
