@@ -69,6 +69,12 @@ CCropDlg::CCropDlg(ConversionItem& item, const profiles::EncoderSettings& settin
     // Before any playback the frame covers view 0, as the picture will.
     tracker_.Init(Window(), kView0, 32, 32);
     Window()->PostMessage(kStartPlaying, 0, 0);
+    refreshPaused_.setSingleShot(true);
+    QObject::connect(&refreshPaused_, &QTimer::timeout, this, [this] {
+        double at = 0;
+        if (player_.IsPaused() && player_.GetCurrentPosition(at)) player_.SetPosition(at);
+        update(kProcessedArea);
+    });
 }
 
 CCropDlg::~CCropDlg() {
@@ -603,6 +609,7 @@ void CCropDlg::ApplyCrop() {
     }
     player_.SetProcessedViewRect(ZoomRect());
     update(ToQRect(kView0));
+    RefreshPausedPicture();
 }
 
 void CCropDlg::OnTrackerChanged() {
@@ -619,6 +626,7 @@ void CCropDlg::OnTrackerChanged() {
     clip_.CropBottom = crop.bottom;
     WriteCropEdits();
     update(ToQRect(kView0));
+    RefreshPausedPicture();
 }
 
 // ---------------------------------------------------------------- effects, reset, OK
@@ -632,18 +640,29 @@ void CCropDlg::OnSliderValue(int id, int value) {
         case IDC_SATURATION:
             clip_.Saturation = value;
             player_.SetSaturation(value);
+            RefreshPausedPicture();
             break;
         case IDC_BRIGHTNESS:
             clip_.Brightness = value;
             player_.SetBrightness(value);
+            RefreshPausedPicture();
             break;
         case IDC_CONTRAST:
             clip_.Hue = value - 180;
             player_.SetHue(value - 180);
+            RefreshPausedPicture();
             break;
         default:
             break;
     }
+}
+
+void CCropDlg::RefreshPausedPicture() {
+    // A paused graph sends no picture, so a change would show only once play
+    // resumes. Cueing the same place again sends the picture anew through the
+    // changed filters; a drag's many changes make one cue.
+    if (!player_.IsPaused() || refreshPaused_.isActive()) return;
+    refreshPaused_.start(80);
 }
 
 void CCropDlg::OnReset() {

@@ -19,6 +19,7 @@
 // output's Width and Height (the processed view's shape) and must outlive the
 // dialog. Playback starts as soon as the dialog is shown.
 #include <QPointer>
+#include <QTimer>
 #include <array>
 #include <string>
 
@@ -147,6 +148,7 @@ class CCropDlg : public CSkinDialog {
     void OnTrackerChanged();
     void OnSliderValue(int id, int value);
     void OnReset();
+    void RefreshPausedPicture();
     void OnOk();
 
     void WriteCropEdits();
@@ -169,6 +171,7 @@ class CCropDlg : public CSkinDialog {
     UINT_PTR timerId_ = 0;
     bool refreshing_ = false;
     int editingId_ = 0;  // the crop edit whose change is being handled
+    QTimer refreshPaused_;  // one re-cue of the paused picture after changes
 
     CMyButton *ok_, *cancel_, *minimize_, *close_;
     std::array<CMyButton*, 3> tabs_{};  // by page: trim, crop, effect

@@ -22,10 +22,9 @@ TitleProperties PropertiesFromStreams(const StreamTable& table, int audioTrack) 
     }
     if (table.audioCount > 0) {
         // The chosen track's entry where the table has it.
-        const auto chosen = StreamsOfTrack(table, TrackKind::Audio, audioTrack);
         int row = 0;
-        for (int i = 0; i < table.audioCount; ++i)
-            if (!chosen.empty() && table.audio[i].index == chosen.back()) row = i;
+        for (int i = table.audioCount - 1; i >= 0; --i)
+            if (MatchesTrack(table.audio[i].pesStreamId, table.audio[i].subStreamId, audioTrack)) row = i;
         const StreamTable::Audio& a = table.audio[row];
         p.hasAudio = true;
         p.audioBitRate = a.bitRate;
@@ -54,7 +53,7 @@ QString FrameRateText(std::int64_t frameDuration) {
     return QString::asprintf("%.3f fps", 10000000.0 / double(frameDuration));
 }
 
-CProperties::CProperties(const StreamTable& table, QWidget* parent)
+CProperties::CProperties(const StreamTable& table, QWidget* parent, int audioTrack)
     : CProperties(PropertiesFromStreams(table, audioTrack), parent) {}
 
 CProperties::CProperties(const TitleProperties& properties, QWidget* parent) : CSkinDialog(parent) {

@@ -536,6 +536,39 @@ TEST_F(CropDlgTest, TrimMarksOnAnOddLength) {
     EXPECT_FLOAT_EQ(f0, 10777.f / 11777.f);
 }
 
+// While paused the processed view follows a change at once, not at the next
+// Play.
+TEST_F(CropDlgTest, ThePausedProcessedPictureFollowsABrightnessChange) {
+    CCropDlg dlg(item_, settings_, CCropDlg::kEffectPage);
+    ASSERT_NO_FATAL_FAILURE(Start(dlg));
+    Pump(500);
+    Click(dlg, CCropDlg::IDC_PAUSE);
+    ASSERT_TRUE(dlg.Player().WaitUntilCued(5000));
+    auto meanLevel = [&] {
+        BYTE* dib = nullptr;
+        double sum = 0;
+        std::size_t n = 0;
+        if (SUCCEEDED(dlg.Player().WindowlessControl(1)->GetCurrentImage(&dib)) && dib) {
+            BITMAPINFOHEADER bih;
+            std::memcpy(&bih, dib, sizeof bih);
+            const std::size_t pixels = std::size_t(bih.biWidth) * std::size_t(std::abs(bih.biHeight));
+            for (std::size_t i = 0; i < pixels; i += 7, ++n) {
+                const BYTE* p = dib + bih.biSize + i * 4;
+                sum += p[0] + p[1] + p[2];
+            }
+            CoTaskMemFree(dib);
+        }
+        return n ? sum / double(n) : -1.0;
+    };
+    const double before = meanLevel();
+    ASSERT_GT(before, 0);
+    SlideTo(dlg, CCropDlg::IDC_BRIGHTNESS, 256);
+    ASSERT_EQ(dlg.Clip().Brightness, 256);
+    EXPECT_TRUE(PumpUntil([&] { return meanLevel() > before + 30; }, 3000))
+        << "still " << meanLevel() << " after " << before;
+    EXPECT_TRUE(dlg.Player().IsPaused());
+}
+
 TEST_F(CropDlgTest, TypedCropEdgesStayInTheFrameAndApart) {
     CCropDlg dlg(item_, settings_, CCropDlg::kCropPage);
     ASSERT_NO_FATAL_FAILURE(Start(dlg));
