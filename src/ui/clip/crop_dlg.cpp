@@ -222,11 +222,13 @@ void CCropDlg::ConnectControls() {
     // A typed time counts on Enter and on leaving the box, as well as on Set.
     // Enter is taken on its own too: the line edit stays silent when the text
     // typed equals the one it last reported, though the mark moved since.
+    // The boxes show whole seconds: a text that still reads as the mark is
+    // no new time, and taking it would round the mark down.
     const auto takeStart = [this] {
-        if (ParseClipTime(startEdit_->text().toStdString()) != trimStart_) OnSetStart();
+        if (startEdit_->text().toStdString() != FormatClipTime(trimStart_)) OnSetStart();
     };
     const auto takeEnd = [this] {
-        if (ParseClipTime(endEdit_->text().toStdString()) != trimStart_ + trimLength_) OnSetEnd();
+        if (endEdit_->text().toStdString() != FormatClipTime(trimStart_ + trimLength_)) OnSetEnd();
     };
     for (auto signal : {&QLineEdit::editingFinished, &QLineEdit::returnPressed}) {
         QObject::connect(startEdit_, signal, this, takeStart);

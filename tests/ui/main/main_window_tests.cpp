@@ -25,6 +25,8 @@
 
 #include "../../fixtures/fixtures.h"
 #include "dvd/catalogue.h"
+#include "pipelines/filter_factory.h"
+#include "platform/framework/graph.h"
 #include "platform/framework/interfaces.h"
 #include "platform/win/messages.h"
 #include "platform/win/paths.h"
@@ -721,8 +723,10 @@ bool AnyEndsWith(const std::vector<std::string>& names, const std::string& tail)
 
 TEST_F(MainWindowTest, PlayEnablesTheChosenTracks) {
     LoadPal();
-    dlg_->AudioCombo()->setCurrentIndex(1);     // French, MPEG audio 0xC000
+    dlg_->AudioCombo()->setCurrentIndex(1);  // French, MPEG audio 0xC000
+    dlg_->OnTrackChange(true);
     dlg_->SubtitleCombo()->setCurrentIndex(1);  // German, 0xBD21
+    dlg_->OnTrackChange(false);
     dlg_->OnPlay();
     const auto enabled = EnabledStreams(dlg_->Player());
     EXPECT_TRUE(AnyEndsWith(enabled, ",c0,00)")) << ::testing::PrintToString(enabled);
@@ -839,20 +843,34 @@ TEST_F(MainWindowTest, EachTitleKeepsItsOwnTrackChoices) {
     EXPECT_TRUE(messages_.empty());
 }
 
+// Whether any filter of the preview takes subpictures on a linked input.
+bool SubpicturesLinked(PreviewPlayer& player) {
+    for (ComPtr<IBaseFilter>& f : GraphFilters(player.Graph())) {
+        ComPtr<IPin> in = FindPin(f.Get(), PINDIR_INPUT, 1);
+        ComPtr<IPin> peer;
+        if (in && SUCCEEDED(in->ConnectedTo(peer.ReleaseAndGetAddressOf())) && peer) return true;
+    }
+    return false;
+}
+
 TEST_F(MainWindowTest, SubtitleNoneTurnsTheSubpictureOff) {
     LoadPal();
     dlg_->OnPlay();
-    ASSERT_TRUE(AnyEndsWith(EnabledStreams(dlg_->Player()), ",bd,20)"));
+    ASSERT_TRUE(SubpicturesLinked(dlg_->Player()));
     dlg_->SubtitleCombo()->setCurrentIndex(dlg_->SubtitleCombo()->findText("None"));
     dlg_->OnTrackChange(false);
-    const auto enabled = EnabledStreams(dlg_->Player());
-    EXPECT_FALSE(AnyEndsWith(enabled, ",bd,20)")) << ::testing::PrintToString(enabled);
-    EXPECT_FALSE(AnyEndsWith(enabled, ",bd,21)")) << ::testing::PrintToString(enabled);
+    EXPECT_FALSE(SubpicturesLinked(dlg_->Player()));
+    EXPECT_TRUE(dlg_->Player().IsRunning());
     EXPECT_EQ(SelectedSubtitleStream, -1);
-    // A new Play of the title keeps it off.
+    // A new Play of the title keeps it off; German turns it on again.
     dlg_->OnStopPreview();
     dlg_->OnPlay();
-    EXPECT_FALSE(AnyEndsWith(EnabledStreams(dlg_->Player()), ",bd,20)"));
+    EXPECT_FALSE(SubpicturesLinked(dlg_->Player()));
+    dlg_->SubtitleCombo()->setCurrentIndex(dlg_->SubtitleCombo()->findText("German"));
+    dlg_->OnTrackChange(false);
+    EXPECT_TRUE(SubpicturesLinked(dlg_->Player()));
+    EXPECT_TRUE(AnyEndsWith(EnabledStreams(dlg_->Player()), ",bd,21)"));
+    EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(MainWindowTest, EscapeKeepsTheWindowAndClosingDuringAConversionAsks) {
