@@ -819,8 +819,11 @@ void CZoReziveDlg::OnAbout() {
 void CZoReziveDlg::ShowSnapshotNotice(const std::string& path) {
     // The caption says where the picture went for a few seconds, then gives
     // the title back.
-    titleLabel_->SetWindowText(path.empty() ? QString("No picture to save: play a title first")
-                                            : "Snapshot saved: " + Q(path));
+    // The caption has room for the file's name; the whole path is its tooltip.
+    titleLabel_->SetWindowText(
+        path.empty() ? QString("No picture to save: play a title first")
+                     : "Snapshot saved: " + Q(fs::path(path).filename().string()));
+    titleLabel_->setToolTip(Q(path));
     snapshotNotice_.start(5000);
 }
 
