@@ -35,7 +35,7 @@ protected:
         if (handle_) MyDVDClose(handle_);
     }
     // The library's own reading position (a seek by 0 from where it is).
-    LONGLONG LibraryPosition() { return MyDVDSeek(handle_, 0, 1); }
+    LONGLONG LibraryPosition() { return MyDVDSeek(stream_.ReadHandle(), 0, 1); }
 
     // Reads [pos, pos + count) the way the worker does: Lock, SetPointer, Read, Unlock.
     std::vector<BYTE> ReadAt(LONGLONG pos, DWORD count, HRESULT* phr = nullptr) {
