@@ -1,5 +1,6 @@
 // discreel-cli on discs shaped like pressed ones (tests/fixtures/author_discs.sh):
-// a title of two interleaved angles, and an encrypted disc.
+// a title of two interleaved angles, a subtitle in the disc's own colours, and an
+// encrypted disc.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -75,6 +76,32 @@ TEST(DiscDetailsCli, SnapshotAndConvertTakeAnAngle) {
     auto refused = Cli("snapshot " + Quote(Discs("angles")) + " --title 1 --at 2 --angle 3 -o " + Quote(shot + "3.png"));
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_NE(refused.output.find("Title_01 has 2 angles"), std::string::npos) << refused.output;
+}
+
+// The mean colour inside the subtitle's olive box, as ffmpeg reads the picture.
+std::string MeanRgb(const std::string& input, const std::string& overlay) {
+    return fixtures::RunCommand("ffmpeg -v error -nostdin " + input + " -frames:v 1 -filter_complex " +
+                                Quote(overlay + "crop=30:20:210:410,scale=1:1:flags=area") +
+                                " -pix_fmt rgb24 -f rawvideo -")
+        .output;
+}
+
+TEST(DiscDetailsCli, ASnapshotShowsTheSubtitleInTheDiscsColours) {
+    fs::path dir = Scratch();
+    const std::string shot = (dir / "olive.png").string();
+    auto r = Cli("snapshot " + Quote(Discs("olive")) + " --title 1 --at 2 -o " + Quote(shot));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string ours = MeanRgb("-i " + Quote(shot), "");
+    // ffmpeg's own subpicture decoder given the title set's colour table.
+    const fs::path vts = fixtures::Dir() / "discs" / "olive" / "VIDEO_TS";
+    const std::string theirs = MeanRgb("-ifo_palette " + Quote((vts / "VTS_01_0.IFO").string()) + " -i " +
+                                           Quote((vts / "VTS_01_1.VOB").string()) + " -ss 2",
+                                       "[0:v][0:s]overlay,");
+    ASSERT_EQ(ours.size(), 3u);
+    ASSERT_EQ(theirs.size(), 3u);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(int(static_cast<unsigned char>(ours[c])), int(static_cast<unsigned char>(theirs[c])), 8)
+            << "channel " << c;
 }
 
 TEST(DiscDetailsCli, AnEncryptedDiscIsRefusedPlainly) {
