@@ -109,6 +109,35 @@ TEST_F(DvdStreamTest, LengthsOfTitlesAndChapterAreas) {
     }
 }
 
+TEST_F(DvdStreamTest, StreamsOnOneDiscEachReadTheirOwnTitle) {
+    // As the preview and a conversion do: two sources lent the catalogue's
+    // handle, reading in turns, each from where it left off.
+    Open(fixtures::PalFolder());
+    CDVDStream other;
+    ASSERT_EQ(other.Attach(handle_, false), S_OK);
+    stream_.SelectArea(0, -1);
+    other.SelectArea(1, -1);
+    const std::vector<BYTE> first = FileBytes(fixtures::TitleVob(Disc::Pal, 1));
+    const std::vector<BYTE> second = FileBytes(fixtures::TitleVob(Disc::Pal, 2));
+    std::vector<BYTE> a, b, piece(CDVDStream::kBufferSize);
+    DWORD got = 0;
+    for (bool more = true; more;) {
+        more = false;
+        if (SUCCEEDED(stream_.Read(piece.data(), 4000, FALSE, &got)) && got) {
+            a.insert(a.end(), piece.begin(), piece.begin() + got);
+            more = true;
+        }
+        if (SUCCEEDED(other.Read(piece.data(), 6144, FALSE, &got)) && got) {
+            b.insert(b.end(), piece.begin(), piece.begin() + got);
+            more = true;
+        }
+    }
+    EXPECT_TRUE(a == first);
+    EXPECT_TRUE(b == second);
+    EXPECT_NE(stream_.ReadHandle(), other.ReadHandle());
+    EXPECT_NE(stream_.ReadHandle(), handle_);
+}
+
 TEST_F(DvdStreamTest, SetPointerInsideTheBlockStaysAwayFromTheLibrary) {
     Open(fixtures::PalFolder());
     std::vector<BYTE> vob = FileBytes(fixtures::TitleVob(Disc::Pal, 2));
