@@ -372,10 +372,12 @@ TEST(LibDvdAngles, EachAngleReadsOnlyItsOwnInterleavedUnits) {
         total += got.size();
         fs::path file = scratch / ("angle" + std::to_string(angle) + ".vob");
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(got.data()), std::streamsize(got.size()));
-        // Both parts last 4 s; mixed units would make 8 s of two parts.
-        auto probe = fixtures::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
-                                          fixtures::Quote(file.string()));
-        EXPECT_NEAR(std::stod(probe.output), 4.0, 0.2);
+        // Each part is 100 pictures (4 s at 25 a second); the parts' clocks
+        // run alike, so mixed units would show as 200 pictures in the same 4 s.
+        auto probe = fixtures::RunCommand(
+            "ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " +
+            fixtures::Quote(file.string()));
+        EXPECT_EQ(std::stoi(probe.output), 100);
     }
     // Together the angles are the whole interleaved stretch, each unit once.
     EXPECT_EQ(total, FileBytes(Discs("angles") / "VIDEO_TS" / "VTS_01_1.VOB").size());
