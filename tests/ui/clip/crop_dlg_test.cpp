@@ -20,6 +20,7 @@
 #include "../../fixtures/fixtures.h"
 #include "dvd/catalogue.h"
 #include "platform/codecs/codecs.h"
+#include "platform/framework/interfaces.h"
 #include "platform/win/messages.h"
 #include "platform/win/queue_window.h"
 #include "ui/clip/clip_geometry.h"
@@ -534,6 +535,41 @@ TEST_F(CropDlgTest, TrimMarksOnAnOddLength) {
     trim->GetSel(f0, f1);
     EXPECT_LE(f1, 1.f);
     EXPECT_FLOAT_EQ(f0, 10777.f / 11777.f);
+}
+
+// The edit preview plays the entry's own audio track, matched by its whole id
+// (MPEG tracks differ only in their PES id), even where the track decodes to
+// another format than the one the graph was built with (AC-3 5.1 -> MPEG stereo).
+TEST_F(CropDlgTest, PlaysTheEntrysAudioTrackOfAnotherFormat) {
+    ASSERT_TRUE(LoadDvd(fixtures::PalFolder().string()));
+    item_.Duration = item_.TrimLength = 6000;
+    item_.AudioTrack = 0xC000;  // French, MPEG-1 Layer II stereo
+    SelectedAudioStream = 0xBD80;
+    CCropDlg dlg(item_, settings_, CCropDlg::kTrimPage);
+    ASSERT_NO_FATAL_FAILURE(Start(dlg));
+    ComPtr<IBaseFilter> splitter;
+    ASSERT_TRUE(SUCCEEDED(dlg.Player().Graph()->FindFilterByName("Splitter", splitter.ReleaseAndGetAddressOf())));
+    ComPtr<IAMStreamSelect> select = splitter.As<IAMStreamSelect>();
+    ASSERT_TRUE(select);
+    DWORD count = 0;
+    ASSERT_TRUE(SUCCEEDED(select->Count(&count)));
+    std::vector<std::string> enabled;
+    for (DWORD i = 0; i < count; ++i) {
+        DWORD flags = 0;
+        std::string name;
+        if (SUCCEEDED(select->Info(long(i), nullptr, &flags, nullptr, nullptr, &name, nullptr, nullptr)) &&
+            (flags & AMSTREAMSELECTINFO_ENABLED))
+            enabled.push_back(name);
+    }
+    auto has = [&](const std::string& tail) {
+        for (const std::string& n : enabled)
+            if (n.size() >= tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(has(",c0,00)")) << ::testing::PrintToString(enabled);
+    EXPECT_FALSE(has(",bd,80)")) << ::testing::PrintToString(enabled);
+    EXPECT_TRUE(dlg.Player().IsRunning());
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
 }
 
 // While paused the processed view follows a change at once, not at the next

@@ -183,7 +183,7 @@ TEST_F(PreferencesDlgTest, BrowseFillsTheEditAndOpenShowsItsFolder) {
 }
 
 TEST_F(PreferencesDlgTest, StoredValuesTheListsDoNotOfferSurviveOk) {
-    prefs.strImageType = "PNG";
+    prefs.strImageType = "TIFF";
     prefs.strAction = "Reboot";
     prefs.cpu_usage = 55;
     D dlg(prefs, kKey);
@@ -193,7 +193,7 @@ TEST_F(PreferencesDlgTest, StoredValuesTheListsDoNotOfferSurviveOk) {
     dlg.show();
     Click(dlg, D::IDOK_BUTTON);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_EQ(prefs.strImageType, "PNG");
+    EXPECT_EQ(prefs.strImageType, "TIFF");
     EXPECT_EQ(prefs.strAction, "Reboot");
     EXPECT_EQ(prefs.cpu_usage, 55);
     auto key = RegKey::Open(kKey);
