@@ -35,11 +35,13 @@ struct Extent {
 struct ChapterLayout {
     std::vector<Extent> extents;
     std::int64_t sectors = 0;
+    double ms = 0;  // playback time of its cells
 };
 
 struct TitleLayout {
     int titleset = 0;  // 0: the title could not be described
     std::vector<ChapterLayout> chapters;
+    DvdTitleVideo video{};
 };
 
 // A sector run of the current area, with its byte offset inside the area.
@@ -102,6 +104,22 @@ public:
     void GetInfo(DvdInfo* out) {
         std::lock_guard lock(mutex_);
         *out = info_;
+    }
+
+    int GetTitleVideo(int title, DvdTitleVideo* out) {
+        std::lock_guard lock(mutex_);
+        if (title < 0 || title >= int(layouts_.size()) || layouts_[title].titleset == 0) return -1;
+        *out = layouts_[title].video;
+        return 0;
+    }
+
+    int GetChapterTimes(int title, double* ms, int max) {
+        std::lock_guard lock(mutex_);
+        if (title < 0 || title >= int(layouts_.size()) || layouts_[title].titleset == 0) return -1;
+        const auto& chapters = layouts_[title].chapters;
+        const int n = std::min(int(chapters.size()), max);
+        for (int i = 0; i < n; ++i) ms[i] = chapters[std::size_t(i)].ms;
+        return n;
     }
 
     int SetArea(int title, int chapter) {
@@ -220,6 +238,7 @@ private:
             const cell_playback_t& cell = pgc->cell_playback[c - 1];
             if (cell.block_type == BLOCK_TYPE_ANGLE_BLOCK && cell.block_mode != BLOCK_MODE_FIRST_CELL) continue;
             if (cell.last_sector < cell.first_sector) continue;
+            chapter.ms += PlaybackMs(cell.playback_time);
             std::uint32_t count = cell.last_sector - cell.first_sector + 1;
             if (!chapter.extents.empty() &&
                 chapter.extents.back().first + chapter.extents.back().count == cell.first_sector)
@@ -270,6 +289,7 @@ private:
                 ChapterLayout& last = layout.chapters.back();
                 last.extents.insert(last.extents.end(), chapter.extents.begin(), chapter.extents.end());
                 last.sectors += chapter.sectors;
+                last.ms += chapter.ms;
             }
         }
         out.ChapterCount = int(layout.chapters.size());
@@ -279,7 +299,18 @@ private:
 
         const pgc_t* pgc = Pgc(vts, ttu.ptt[0].pgcn);
         if (pgc) DescribeTracks(out, *vts->vtsi_mat, *pgc);
+        layout.video = DescribeVideo(vts->vtsi_mat->vts_video_attr);
         layouts_[t] = std::move(layout);
+    }
+
+    static DvdTitleVideo DescribeVideo(const video_attr_t& attr) {
+        DvdTitleVideo v{};
+        v.Pal = attr.video_format == 1 ? 1 : 0;
+        v.Wide = attr.display_aspect_ratio == 3 ? 1 : 0;  // 0 is 4:3; 3 is 16:9
+        static const int kWidths[4] = {720, 704, 352, 352};
+        v.Width = kWidths[attr.picture_size & 3];
+        v.Height = (v.Pal ? 576 : 480) / (attr.picture_size == 3 ? 2 : 1);
+        return v;
     }
 
     static void DescribeTracks(DvdTitleInfo& out, const vtsi_mat_t& mat, const pgc_t& pgc) {
@@ -460,6 +491,16 @@ int MyDVDGetInfo(DvdHandle handle, DvdInfo* info) {
     if (!disc || !info) return -1;
     disc->GetInfo(info);
     return 0;
+}
+
+int MyDVDGetTitleVideo(DvdHandle handle, int title, DvdTitleVideo* video) {
+    auto disc = Find(handle);
+    return disc && video ? disc->GetTitleVideo(title, video) : -1;
+}
+
+int MyDVDGetChapterTimes(DvdHandle handle, int title, double* ms, int max) {
+    auto disc = Find(handle);
+    return disc && ms && max >= 0 ? disc->GetChapterTimes(title, ms, max) : -1;
 }
 
 int MyDVDClose(DvdHandle handle) {

@@ -151,7 +151,10 @@ void CSettingsDlg::SelectValues() {
     for (QComboBox* c : {resolution_, frameRate_, videoCodec_, videoBitRate_}) c->setEnabled(video);
     for (QComboBox* c : {sampleRate_, channels_, audioCodec_, audioBitRate_}) c->setEnabled(audio);
     if (video) {
-        resolution_->setEditText(QString::asprintf("%d*%d", s.Width, s.Height));
+        // A size with a name of its own ("0*0$Title's shape") shows the name.
+        const QString size = QString::asprintf("%d*%d", s.Width, s.Height);
+        const std::u16string named = ChoiceTextForValue(FieldView(profile_.Resolutions), U16(size));
+        resolution_->setEditText(named.empty() ? size : Q16(named));
         SelectValue(frameRate_, FieldView(profile_.FrameRates), Number(s.FrameRate));
         SelectValue(videoCodec_, FieldView(profile_.VideoCodecs),
                     Utf8ToUtf16(FieldView(s.VideoCodecName)));
@@ -172,11 +175,15 @@ void CSettingsDlg::OnOK() {
     auto value = [](QComboBox* combo, std::u16string_view list) {
         return ChoiceValueForText(list, U16(combo->currentText()));
     };
-    const QString size = resolution_->currentText();
+    QString size = resolution_->currentText();
+    const std::u16string named = ChoiceValueForText(FieldView(profile_.Resolutions), U16(size));
+    if (!named.empty()) size = Q16(named);
     if (s.HasVideo) {
         int w = 0, h = 0;
-        // A size of zero or less would only fail later, inside the encoder.
-        if (size.isEmpty() || !ParseResolution(size, w, h) || w <= 0 || h <= 0) {
+        // A size of zero or less would only fail later, inside the encoder;
+        // 0*0 alone stands for the title's own shape.
+        const bool titleShape = ParseResolution(size, w, h) && w == 0 && h == 0;
+        if (size.isEmpty() || !ParseResolution(size, w, h) || ((w <= 0 || h <= 0) && !titleShape)) {
             MessageBox("Resolution Error\r\n");
             return;
         }
