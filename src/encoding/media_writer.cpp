@@ -247,9 +247,14 @@ bool CMediaWriter::Open(const std::string& fileName, const EncoderSettings& s,
         if (r < 0) return Fail("cannot create \"" + fileName + "\": " + AvError(r));
         ownsFile_ = true;
     }
-    InstallChapters(0);
     AVDictionary* muxOpts = nullptr;
-    if (WantsIndexFirst(fmt)) av_dict_set(&muxOpts, "movflags", "+faststart", 0);
+    if (WantsIndexFirst(fmt)) {
+        av_dict_set(&muxOpts, "movflags", "+faststart", 0);
+        // These containers make room for chapters when the header is written
+        // (and write them with the index at the end); Matroska writes them
+        // once, so it gets them with their true ends at the trailer.
+        InstallChapters(0);
+    }
     // A container that cannot carry these codecs refuses its header; going on
     // would leave a file that no player reads, so that is a failed open.
     int r = avformat_write_header(oc_, &muxOpts);
