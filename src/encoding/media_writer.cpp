@@ -319,11 +319,11 @@ void CMediaWriter::InstallChapters(double fileSeconds) {
     if (!oc_->chapters) return;
     const AVRational tb{1, 1000};
     for (std::size_t i = 0; i < marks.size(); ++i) {
-        // Until the next mark; the last one runs to the end of the file (not
-        // known before it is finished: an hour on, then cut at the trailer).
-        const double end = i + 1 < marks.size() ? marks[i + 1].start
-                           : fileSeconds > marks[i].start ? fileSeconds
-                                                          : marks[i].start + 3600.0;
+        // Until the next mark; the last one to its own end, else to the end of
+        // the file (not known while it is written: an hour on, cut at the end).
+        double end = i + 1 < marks.size() ? marks[i + 1].start : marks[i].end;
+        if (i + 1 == marks.size() && end <= marks[i].start)
+            end = fileSeconds > marks[i].start ? fileSeconds : marks[i].start + 3600.0;
         if (end <= marks[i].start) continue;
         auto* ch = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
         if (!ch) break;
@@ -341,6 +341,7 @@ void CMediaWriter::AddChapters(const std::vector<ChapterMark>& marks) {
     const double offset = WrittenSeconds();
     for (ChapterMark m : marks) {
         m.start += offset;
+        if (m.end > 0) m.end += offset;
         chapters_.push_back(std::move(m));
     }
 }
@@ -536,6 +537,8 @@ int CMediaWriter::EncodePicture(AVFrame* picture) {
         frame = converted_;
     }
     frame->pts = videoPts_;
+    // A fixed quantiser is taken from each picture, not from the context.
+    if (videoCtx_->flags & AV_CODEC_FLAG_QSCALE) frame->quality = videoCtx_->global_quality;
     if (SendAndDrain(videoCtx_, videoStream_, frame) < 0) return -1;
     ++videoPts_;
     ReleaseSound(PictureSeconds(), false);

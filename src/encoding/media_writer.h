@@ -32,10 +32,13 @@ struct SwsContext;
 struct SwrContext;
 struct AVBufferPool;
 
-// A chapter mark in seconds of the output.
+// A chapter mark in seconds of the output. A chapter lasts until the next
+// one's start; the last one until its end (when above its start), else until
+// the end of the file.
 struct ChapterMark {
     double start = 0;
     std::string title;
+    double end = 0;
 };
 
 // What a file gets beside its pictures and sound.

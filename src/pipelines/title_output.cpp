@@ -33,7 +33,8 @@ std::vector<ChapterMark> ChapterMarksInWindow(const std::vector<double>& chapter
         if (end > windowStart && start < windowEnd) {
             char title[32];
             std::snprintf(title, sizeof title, "Chapter %02d", c + 1);
-            marks.push_back({std::max(0.0, start - windowStart) / 1000.0, title});
+            marks.push_back({std::max(0.0, start - windowStart) / 1000.0, title,
+                             (std::min(end, windowEnd) - windowStart) / 1000.0});
         }
         start = end;
     }

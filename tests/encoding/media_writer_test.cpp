@@ -185,7 +185,16 @@ TEST(MediaWriter, ConstantQualityReplacesTheBitRate) {
             s.VideoQuality = q;
             CMediaWriter w;
             ASSERT_TRUE(w.Open(path, s)) << w.LastError();
-            Feed(w, s, 2.0);
+            // Detail that costs bits: noise over the gradient.
+            std::uint32_t seed = 1;
+            for (int f = 0; f < 50; ++f) {
+                auto pic = Yv12(320, 240, f);
+                for (std::size_t k = 0; k < std::size_t(320 * 240); ++k) {
+                    seed = seed * 1664525u + 1013904223u;
+                    pic[k] = std::uint8_t(pic[k] + (seed >> 27));
+                }
+                ASSERT_EQ(w.WriteVideoFrame(pic.data(), pic.size()), 0);
+            }
             ASSERT_TRUE(w.Close());
             bytes[i++] = fs::file_size(path);
         }

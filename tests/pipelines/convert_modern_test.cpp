@@ -86,7 +86,7 @@ TEST_P(ModernProfile, TakesShapeRateChaptersAndLanguageFromTheTitle) {
         ASSERT_TRUE(video && audio) << probe.dump();
         EXPECT_EQ(video->value("width", 0), 640);
         EXPECT_EQ(video->value("height", 0), 480);
-        EXPECT_NEAR(Rational(video->value("avg_frame_rate", "0/1")), 30000.0 / 1001, 0.05);
+        EXPECT_NEAR(Rational(video->value("r_frame_rate", "0/1")), 30000.0 / 1001, 0.01);
         EXPECT_NEAR(PacketSpans(file).packets["video"], 6.0 * 30000 / 1001, 2.5);
         EXPECT_EQ(audio->value("tags", json::object()).value("language", ""), "eng");
         if (std::string(ext) != ".webm") {
@@ -146,7 +146,7 @@ TEST(ModernProfiles, WideNtscAndPalKeepTheirShapeRateAndLanguage) {
         ASSERT_TRUE(video && audio) << probe.dump();
         EXPECT_EQ(video->value("width", 0), c.width);
         EXPECT_EQ(video->value("height", 0), c.height);
-        EXPECT_NEAR(Rational(video->value("avg_frame_rate", "0/1")), c.fps, 0.05);
+        EXPECT_NEAR(Rational(video->value("r_frame_rate", "0/1")), c.fps, 0.01);
         EXPECT_EQ(audio->value("tags", json::object()).value("language", ""), c.language);
     }
 }

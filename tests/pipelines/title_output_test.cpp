@@ -66,6 +66,9 @@ TEST(TitleOutput, ChapterMarksFollowTheWindow) {
         for (std::size_t i = 0; i < marks.size(); ++i) {
             EXPECT_NEAR(marks[i].start, c.want[i].first, 1e-9);
             EXPECT_EQ(marks[i].title, c.want[i].second);
+            // Each ends where the next starts, the last with the window.
+            const double end = i + 1 < marks.size() ? c.want[i + 1].first : c.length / 1000.0;
+            EXPECT_NEAR(marks[i].end, end, 1e-9);
         }
     }
 }

@@ -36,13 +36,14 @@ const AVOutputFormat* Container(const FormatProfile& p) {
     return av_guess_format(nullptr, ("out" + FieldUtf8(p.FormatExt)).c_str(), nullptr);
 }
 
-// The stored value of every entry is a plain decimal number.
-void ExpectDecimalValues(const FormatProfile& p, const char16_t* list, const char* what) {
+// The stored value of every entry is a plain decimal number; 0 only where it
+// has a meaning (the source's frame rate, constant quality instead of a bit rate).
+void ExpectDecimalValues(const FormatProfile& p, const char16_t* list, const char* what, bool zeroMeans = false) {
     auto values = ChoiceValues(list);
     EXPECT_FALSE(values.empty()) << FieldUtf8(p.ProfileName) << ": " << what;
     for (const auto& v : values) {
         int n = ParseDecimal(v);
-        EXPECT_GT(n, 0) << FieldUtf8(p.ProfileName) << ": " << what << " " << Utf16ToUtf8(v);
+        EXPECT_GE(n, zeroMeans ? 0 : 1) << FieldUtf8(p.ProfileName) << ": " << what << " " << Utf16ToUtf8(v);
         EXPECT_EQ(std::to_string(n), Utf16ToUtf8(v)) << FieldUtf8(p.ProfileName) << ": " << what;
     }
 }
@@ -113,8 +114,8 @@ TEST_F(ShippedFormat, EveryProfileNamesWorkingEncodersAndContainers) {
 
         if (s.HasVideo) {
             checkCodecList(p.VideoCodecs, AVMEDIA_TYPE_VIDEO, s.VideoCodecName);
-            ExpectDecimalValues(p, p.FrameRates, "frame rates");
-            ExpectDecimalValues(p, p.VideoBitRates, "video bit rates");
+            ExpectDecimalValues(p, p.FrameRates, "frame rates", true);
+            ExpectDecimalValues(p, p.VideoBitRates, "video bit rates", true);
             ExpectUnambiguous(p, p.FrameRates, "frame rates");
             ExpectUnambiguous(p, p.VideoBitRates, "video bit rates");
             ExpectUnambiguous(p, p.Resolutions, "resolutions");
