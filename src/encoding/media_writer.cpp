@@ -297,9 +297,11 @@ void CMediaWriter::ConfigureVideoEncoder(const AVCodec* codec, const EncoderSett
     if (c->priv_data && av_opt_find(c->priv_data, "crf", nullptr, 0, 0)) {
         av_dict_set(opts, "crf", q.c_str(), 0);
     } else {
-        // Encoders without a rate factor take a fixed quantiser instead.
+        // Encoders without a rate factor take a fixed quantiser instead, held
+        // by its bounds as well.
         c->flags |= AV_CODEC_FLAG_QSCALE;
         c->global_quality = FF_QP2LAMBDA * s.VideoQuality;
+        c->qmin = c->qmax = s.VideoQuality;
     }
 }
 
