@@ -51,6 +51,11 @@ std::u16string Number(int v) {
 
 }  // namespace
 
+namespace {
+// The size a profile leaves to the title.
+const QString kTitleShape = QStringLiteral("0*0");
+}  // namespace
+
 bool ParseResolution(const QString& text, int& width, int& height) {
     int i = 0;
     if (!ReadNumber(text, i, width)) return false;
@@ -151,9 +156,10 @@ void CSettingsDlg::SelectValues() {
     for (QComboBox* c : {resolution_, frameRate_, videoCodec_, videoBitRate_}) c->setEnabled(video);
     for (QComboBox* c : {sampleRate_, channels_, audioCodec_, audioBitRate_}) c->setEnabled(audio);
     if (video) {
-        // A size with a name of its own ("0*0$Title's shape") shows the name.
+        // The title's own shape shows by its name ("0*0$Title's shape").
         const QString size = QString::asprintf("%d*%d", s.Width, s.Height);
-        const std::u16string named = ChoiceTextForValue(FieldView(profile_.Resolutions), U16(size));
+        const std::u16string named =
+            size == kTitleShape ? ChoiceTextForValue(FieldView(profile_.Resolutions), U16(size)) : u"";
         resolution_->setEditText(named.empty() ? size : Q16(named));
         SelectValue(frameRate_, FieldView(profile_.FrameRates), Number(s.FrameRate));
         SelectValue(videoCodec_, FieldView(profile_.VideoCodecs),
@@ -176,8 +182,8 @@ void CSettingsDlg::OnOK() {
         return ChoiceValueForText(list, U16(combo->currentText()));
     };
     QString size = resolution_->currentText();
-    const std::u16string named = ChoiceValueForText(FieldView(profile_.Resolutions), U16(size));
-    if (!named.empty()) size = Q16(named);
+    // Other named sizes are read from their text, as every size is.
+    if (Q16(ChoiceValueForText(FieldView(profile_.Resolutions), U16(size))) == kTitleShape) size = kTitleShape;
     if (s.HasVideo) {
         int w = 0, h = 0;
         // A size of zero or less would only fail later, inside the encoder;
