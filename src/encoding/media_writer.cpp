@@ -227,8 +227,11 @@ bool CMediaWriter::Open(const std::string& fileName, const EncoderSettings& s,
             return Fail("bad sample rate or channel count");
         audioStream_ = AddAudioStream(acodec, s);
         if (!audioStream_) return Fail("cannot create the audio stream");
-        if (!options.audioLanguage.empty())
-            av_dict_set(&audioStream_->metadata, "language", options.audioLanguage.c_str(), 0);
+        const bool matroska = std::strstr(fmt->name, "matroska") || std::strstr(fmt->name, "webm");
+        const std::string& language = matroska && !options.audioLanguageBibliographic.empty()
+                                          ? options.audioLanguageBibliographic
+                                          : options.audioLanguage;
+        if (!language.empty()) av_dict_set(&audioStream_->metadata, "language", language.c_str(), 0);
     }
 
     if (videoStream_) {

@@ -46,7 +46,10 @@ struct WriterOptions {
     // Threads the conversion may use (at least 1). With 2 or more the encoders
     // run on a thread of their own, and modern encoders take frame threads.
     int threads = 1;
-    std::string audioLanguage;  // ISO 639-2 ("eng"), "" when unknown
+    // ISO 639-2 of the sound ("eng"), "" when unknown: the terminology code
+    // ("fra") and the bibliographic one ("fre"), which Matroska files take.
+    std::string audioLanguage;
+    std::string audioLanguageBibliographic;
     std::vector<ChapterMark> chapters;
 };
 

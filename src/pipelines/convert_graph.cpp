@@ -69,9 +69,11 @@ bool CConvertGraph::OpenPendingOutput(DvdHandle handle, int title, int chapter) 
     options.threads = framework::ThreadBudget();
     options.chapters = std::move(marks);
     DvdInfo info{};
-    if (MyDVDGetInfo(handle, &info) == 0 && title >= 0 && title < info.TitleCount)
-        options.audioLanguage =
-            Iso6392ForDvdLanguage(ConvertedAudioLanguage(info.Titles[title], audioTrack_));
+    if (MyDVDGetInfo(handle, &info) == 0 && title >= 0 && title < info.TitleCount) {
+        const std::int32_t language = ConvertedAudioLanguage(info.Titles[title], audioTrack_);
+        options.audioLanguage = Iso6392ForDvdLanguage(language);
+        options.audioLanguageBibliographic = Iso6392ForDvdLanguage(language, true);
+    }
     const std::string path = std::move(pendingPath_);
     pendingPath_.clear();
     settings_ = &resolved_;

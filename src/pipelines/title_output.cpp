@@ -41,12 +41,25 @@ std::vector<ChapterMark> ChapterMarksInWindow(const std::vector<double>& chapter
     return marks;
 }
 
-std::string Iso6392ForDvdLanguage(std::int32_t code) {
+std::string Iso6392ForDvdLanguage(std::int32_t code, bool bibliographic) {
+    // The bibliographic codes that differ from their terminology twins.
+    static const char* const kBibliographic[] = {"alb", "arm", "baq", "bur", "chi", "cze", "dut",
+                                                  "fre", "geo", "ger", "gre", "ice", "mac", "mao",
+                                                  "may", "per", "rum", "slo", "tib", "wel"};
+    auto isBibliographic = [](const char* c) {
+        for (const char* b : kBibliographic)
+            if (std::strcmp(b, c) == 0) return true;
+        return false;
+    };
     const std::string two = LanguageCodeText(code);
     if (two.size() != 2) return {};
-    for (const LanguageRow* row = LanguageTable(); row->Name && *row->Name; ++row)
-        if (strcasecmp(row->Iso6391, two.c_str()) == 0) return row->Iso6392;
-    return {};
+    std::string found;
+    for (const LanguageRow* row = LanguageTable(); row->Name && *row->Name; ++row) {
+        if (strcasecmp(row->Iso6391, two.c_str()) != 0) continue;
+        if (isBibliographic(row->Iso6392) == bibliographic) return row->Iso6392;
+        found = row->Iso6392;  // the only code this language has
+    }
+    return found;
 }
 
 std::int32_t ConvertedAudioLanguage(const DvdTitleInfo& title, int selectedTrackId) {

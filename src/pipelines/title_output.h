@@ -25,8 +25,10 @@ std::vector<ChapterMark> ChapterMarksInWindow(const std::vector<double>& chapter
                                               std::int64_t trimStartMs, std::int64_t trimLengthMs);
 
 // The ISO 639-2 code of a DVD language code (two letters, "en" = 0x656E):
-// "eng"; "" when the code is empty or unknown.
-std::string Iso6392ForDvdLanguage(std::int32_t code);
+// "eng"; "" when the code is empty or unknown. Some twenty languages have two
+// codes: the terminology one ("fra", MP4 files) and the bibliographic one
+// ("fre", Matroska files).
+std::string Iso6392ForDvdLanguage(std::int32_t code, bool bibliographic = false);
 
 // The language of the sound a title converts with: the chosen track when the
 // title has it, else its first track (the one the splitter takes).

@@ -75,6 +75,11 @@ TEST(TitleOutput, ChapterMarksFollowTheWindow) {
 
 TEST(TitleOutput, LanguageOfTheConvertedTrack) {
     EXPECT_EQ(Iso6392ForDvdLanguage(0x656E), "eng");
+    EXPECT_EQ(Iso6392ForDvdLanguage(0x656E, true), "eng");
+    EXPECT_EQ(Iso6392ForDvdLanguage(0x6672), "fra");        // fr
+    EXPECT_EQ(Iso6392ForDvdLanguage(0x6672, true), "fre");
+    EXPECT_EQ(Iso6392ForDvdLanguage(0x7A68), "zho");        // zh
+    EXPECT_EQ(Iso6392ForDvdLanguage(0x7A68, true), "chi");
     EXPECT_EQ(Iso6392ForDvdLanguage(0), "");
     EXPECT_EQ(Iso6392ForDvdLanguage(0x7171), "");  // "qq": no such language
 
