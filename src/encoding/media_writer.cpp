@@ -82,6 +82,10 @@ bool WantsIndexFirst(const AVOutputFormat* fmt) {
     return false;
 }
 
+bool IsMatroska(const AVOutputFormat* fmt) {
+    return std::strcmp(fmt->name, "matroska") == 0 || std::strcmp(fmt->name, "webm") == 0;
+}
+
 AVSampleFormat PickSampleFormat(const AVCodec* codec) {
     if (!codec->sample_fmts) return AV_SAMPLE_FMT_S16;
     for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
@@ -227,8 +231,7 @@ bool CMediaWriter::Open(const std::string& fileName, const EncoderSettings& s,
             return Fail("bad sample rate or channel count");
         audioStream_ = AddAudioStream(acodec, s);
         if (!audioStream_) return Fail("cannot create the audio stream");
-        const bool matroska = std::strstr(fmt->name, "matroska") || std::strstr(fmt->name, "webm");
-        const std::string& language = matroska && !options.audioLanguageBibliographic.empty()
+        const std::string& language = IsMatroska(fmt) && !options.audioLanguageBibliographic.empty()
                                           ? options.audioLanguageBibliographic
                                           : options.audioLanguage;
         if (!language.empty()) av_dict_set(&audioStream_->metadata, "language", language.c_str(), 0);
@@ -309,7 +312,10 @@ void CMediaWriter::ConfigureVideoEncoder(const AVCodec* codec, const EncoderSett
 }
 
 void CMediaWriter::InstallChapters(double fileSeconds) {
-    if (!oc_) return;
+    // Chapters go only where they are read as such, and where the muxer takes
+    // them at the header (MP4) or at the trailer (Matroska). ASF, for one,
+    // writes its header again at the end and breaks when it has grown.
+    if (!oc_ || !(WantsIndexFirst(oc_->oformat) || IsMatroska(oc_->oformat))) return;
     for (unsigned i = 0; i < oc_->nb_chapters; ++i) {
         av_dict_free(&oc_->chapters[i]->metadata);
         av_freep(&oc_->chapters[i]);

@@ -174,6 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"SubtitleTrackNotOnTheDisc", "@NTSC@ -o @OUT@ --subtitle 48416", 2,
                  "--subtitle 48416: no title to convert has this subtitle track"},
         BadInput{"UnknownOption", "@NTSC@ -o @OUT@ --speed 3", 2, "speed"},
+        BadInput{"CpuUsageZero", "@NTSC@ -o @OUT@ --cpu-usage 0", 2, "--cpu-usage must be between 1 and 100"},
         BadInput{"NoOutputFolder", "@NTSC@", 2, "output"}),
     [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
