@@ -29,6 +29,8 @@ public:
     CConvertGraph& operator=(const CConvertGraph&) = delete;
 
     void SetDvdHandle(DvdHandle handle) { handle_ = handle; }
+    // The angle (1-based) of every title converted from now on.
+    void SetAngle(int angle) { angle_ = angle; }
 
     // 0 when the file can be written with these encoders. The file itself is
     // opened by the first Open after it: what the profile leaves to the title
@@ -76,6 +78,7 @@ private:
     bool WhileStopped(const std::function<bool()>& change);
 
     DvdHandle handle_ = 0;
+    int angle_ = 1;
     ComPtr<IVMRWindowlessControl> previewControl_;
     ComPtr<IGraphBuilder> graph_;
     GraphOwner owner_;
