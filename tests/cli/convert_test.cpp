@@ -245,7 +245,10 @@ TEST(ConvertCli, InterruptKeepsAPlayablePartialFile) {
     EXPECT_NE(said.str().find("Conversion cancelled"), std::string::npos) << said.str();
     json probe = Probe(file);
     ASSERT_TRUE(probe.contains("streams")) << "ffprobe cannot read the partial file";
-    ASSERT_EQ(probe["streams"].size(), 2u);
+    // Sound and pictures (beside them, the title's chapter marks).
+    int media = 0;
+    for (const json& s : probe["streams"]) media += s["codec_type"] == "video" || s["codec_type"] == "audio";
+    ASSERT_EQ(media, 2);
     // The pictures written so far, part of the title (the sound may run
     // further ahead, by as much as the splitter queues).
     double seconds = 0;
