@@ -24,7 +24,9 @@ extern "C" {
 #include "pipelines/clip.h"
 #include "pipelines/conversion_job.h"
 #include "pipelines/convert_graph.h"
+#include "platform/framework/thread_budget.h"
 #include "platform/win/messages.h"
+#include "platform/win/registry.h"
 #include "platform/win/queue_window.h"
 #include "profiles/profile.h"
 
@@ -79,8 +81,23 @@ struct ConvertOptions {
     std::optional<int> zoom, brightness, saturation, hue, volume;
     std::optional<double> fps;
     std::optional<int> videoBitrate, audioBitrate, sampleRate, channels;
+    std::optional<int> cpuUsage;
     int angle = 1;
 };
+
+// The share of the cores conversions may use: --cpu-usage, else the stored
+// preference the desktop program's Preferences dialog sets, else its default.
+void SetThreadBudget(const ConvertOptions& o) {
+    int usage = 50;
+    profiles::LoadAppSettings();
+    if (auto key = RegKey::Open("Software\\" + profiles::AppTitle()))
+        if (auto v = key->QueryDword("cpu_usage")) usage = int(std::min<std::uint32_t>(*v, 100));
+    if (o.cpuUsage) {
+        if (*o.cpuUsage < 1 || *o.cpuUsage > 100) Fail("--cpu-usage must be between 1 and 100", 2);
+        usage = *o.cpuUsage;
+    }
+    framework::SetThreadBudgetFromUsage(usage);
+}
 
 profiles::FormatProfile ChooseProfile(const std::string& wanted) {
     auto& catalogue = profiles::ProfileCatalogue::Instance();
@@ -191,6 +208,7 @@ void RunConvert(const ConvertOptions& o) {
     // trim's seek) would bury the progress line; their errors still show, and
     // DISCREEL_DEBUG brings the rest back.
     if (!std::getenv("DISCREEL_DEBUG")) av_log_set_level(AV_LOG_ERROR);
+    SetThreadBudget(o);
     profiles::FormatProfile profile = ChooseProfile(o.profile);
     profiles::EncoderSettings settings = profile.Settings;
     ApplyProfileOverrides(o, settings);
@@ -434,6 +452,8 @@ void RegisterConvertCommand(CLI::App& app) {
     cmd->add_option("--audio-bitrate", o->audioBitrate, "Audio bit rate in bit/s");
     cmd->add_option("--sample-rate", o->sampleRate, "Audio sample rate in Hz");
     cmd->add_option("--channels", o->channels, "Audio channels (1..6)");
+    cmd->add_option("--cpu-usage", o->cpuUsage,
+                    "Share of the processor cores to use, in percent (default: the stored preference, 50)");
     cmd->callback([o] { RunConvert(*o); });
 }
 

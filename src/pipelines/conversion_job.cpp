@@ -72,6 +72,7 @@ void ConversionJob::OnStartEntry() {
     if (!entry.item) return;
 
     bool openedHere = false;
+    graph_.SetAudioTrack(options_.selectedAudioStream);
     if (newFile_) {
         openedHere = true;
         std::string path = options_.outFolder + "/" + entry.outputName;

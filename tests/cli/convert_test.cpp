@@ -174,6 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"SubtitleTrackNotOnTheDisc", "@NTSC@ -o @OUT@ --subtitle 48416", 2,
                  "--subtitle 48416: no title to convert has this subtitle track"},
         BadInput{"UnknownOption", "@NTSC@ -o @OUT@ --speed 3", 2, "speed"},
+        BadInput{"CpuUsageZero", "@NTSC@ -o @OUT@ --cpu-usage 0", 2, "--cpu-usage must be between 1 and 100"},
         BadInput{"NoOutputFolder", "@NTSC@", 2, "output"}),
     [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
@@ -260,7 +261,10 @@ TEST(ConvertCli, InterruptKeepsAPlayablePartialFile) {
     EXPECT_NE(said.str().find("Conversion cancelled"), std::string::npos) << said.str();
     json probe = Probe(file);
     ASSERT_TRUE(probe.contains("streams")) << "ffprobe cannot read the partial file";
-    ASSERT_EQ(probe["streams"].size(), 2u);
+    // Sound and pictures (beside them, the title's chapter marks).
+    int media = 0;
+    for (const json& s : probe["streams"]) media += s["codec_type"] == "video" || s["codec_type"] == "audio";
+    ASSERT_EQ(media, 2);
     // The pictures written so far, part of the title (the sound may run
     // further ahead, by as much as the splitter queues).
     double seconds = 0;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/framework/thread_budget.h"
 #include "platform/win/registry.h"
 #include "ui/prefs/combo_search.h"
 #include "ui/skin/my_button.h"
@@ -212,6 +213,8 @@ void CPreferencesDlg::OnOK() {
     if (std::sscanf(usageText.c_str(), "%d%%", &usage) == 1 && usage != prefs_.cpu_usage) {
         prefs_.cpu_usage = usage;
         key->SetDword(kCpuUsageValue, static_cast<std::uint32_t>(usage));
+        // The next conversion keeps within the new share of the cores.
+        if (&prefs_ == &ThePreferences()) framework::SetThreadBudgetFromUsage(usage);
     }
     accept();
 }

@@ -208,6 +208,29 @@ TEST_F(SettingsDlgTest, TheResolutionMustBeTwoEvenNumbersFrom16To4096JoinedByASt
     }
 }
 
+// "0*0" is the title's own shape, shown and chosen by its name.
+TEST_F(SettingsDlgTest, TheTitlesShapeIsChosenByItsName) {
+    FormatProfile p = MakeProfile();
+    StoreField(p.Resolutions, u"0*0$Title's shape,640*480");
+    p.Settings.Width = p.Settings.Height = 0;
+    D dlg(p);
+    dlg.show();
+    EXPECT_EQ(dlg.Combo(D::IDC_RESOLUTION)->currentText(), "Title's shape");
+    Click(dlg, D::IDC_OK);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.Profile().Settings.Width, 0);
+    EXPECT_EQ(dlg.Profile().Settings.Height, 0);
+
+    messages.clear();
+    D typed(MakeProfile());
+    typed.show();
+    typed.Combo(D::IDC_RESOLUTION)->setEditText("0*0");
+    Click(typed, D::IDC_OK);
+    EXPECT_EQ(typed.Profile().Settings.Width, 0) << "typed, 0*0 is the title's shape too";
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(SettingsDlgTest, AChoiceWithoutStoredValueKeepsTheDialogOpen) {
     FormatProfile p = MakeProfile();
     StoreField(p.VideoBitRates, u"");  // nothing to choose
