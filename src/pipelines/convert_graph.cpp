@@ -1,5 +1,6 @@
 #include "pipelines/convert_graph.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -32,8 +33,8 @@ int CConvertGraph::OpenOutput(const std::string& path, const EncoderSettings& se
     return writer_.Open(path, settings) ? 0 : -1;
 }
 
-void CConvertGraph::CloseOutput() { writer_.Close(); }
-void CConvertGraph::CloseCutOutput() { writer_.Close(true); }
+bool CConvertGraph::CloseOutput() { return writer_.Close(); }
+bool CConvertGraph::CloseCutOutput() { return writer_.Close(true); }
 
 bool CConvertGraph::Open(int titleIndex, int chapterIndex, const ConversionItem& clip, HWND window) {
     return Open(handle_, titleIndex, chapterIndex, clip, window);
@@ -343,13 +344,16 @@ bool CConvertGraph::GetCurrentPosition(double& seconds) {
         return true;
     }
     if (settings_ && sink_ && settings_->HasAudio) {
-        seconds = double(SinkOf(sink_.Get())->AudioPosition()) / 1e7;
+        // The sink keeps the sound's own time; the duration is the trimmed
+        // length, so the position is counted from the trim start.
+        const REFERENCE_TIME start = clip_ ? clip_->TrimStart * 10000 : 0;
+        seconds = double(std::max<REFERENCE_TIME>(SinkOf(sink_.Get())->AudioPosition() - start, 0)) / 1e7;
         return true;
     }
     return owner_.CurrentPosition(seconds);
 }
 
-bool CConvertGraph::NextEvent(long& code) { return graph_ && owner_.NextEvent(code); }
+bool CConvertGraph::NextEvent(long& code, LONG_PTR& param1) { return graph_ && owner_.NextEvent(code, &param1); }
 
 void CConvertGraph::Close() {
     owner_.Release(long(WM_GRAPH_EVENT));

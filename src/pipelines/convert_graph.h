@@ -31,8 +31,9 @@ public:
 
     // The writer's Open result: 0 when the file and its encoders are open.
     int OpenOutput(const std::string& path, const EncoderSettings& settings) override;
-    void CloseOutput() override;
-    void CloseCutOutput() override;
+    bool CloseOutput() override;
+    bool CloseCutOutput() override;
+    std::string OutputError() const override { return writer_.LastError(); }
     bool Open(int titleIndex, int chapterIndex, const ConversionItem& clip, HWND window) override;
     bool Open(DvdHandle handle, int titleIndex, int chapterIndex, const ConversionItem& clip, HWND window);
     bool AttachPreview(HWND window, const RECT* rect) override;
@@ -49,7 +50,7 @@ public:
     bool GetDuration(double& seconds) override;
     bool GetCurrentPosition(double& seconds) override;
     void Close() override;
-    bool NextEvent(long& code) override;
+    bool NextEvent(long& code, LONG_PTR& param1) override;
 
     CMediaWriter& Writer() { return writer_; }
     const std::string& LastOutputError() const { return writer_.LastError(); }
