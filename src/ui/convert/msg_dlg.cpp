@@ -55,5 +55,5 @@ void CMsgDlg::paintEvent(QPaintEvent* e) {
     small.setPixelSize(11);
     p.setFont(small);
     p.setPen(QColor(90, 90, 90));
-    p.drawText(QRect(92, 68, width() - 104, 62), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, detail_);
+    p.drawText(QRect(92, 68, width() - 104, 62), Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, detail_);
 }

@@ -361,6 +361,7 @@ TEST(ConverDlg, AFileThatCannotBeWrittenIsNamedInTheFinishMessage) {
         if (auto* msg = dynamic_cast<CMsgDlg*>(QApplication::activeModalWidget())) {
             kind = msg->Kind();
             said = msg->Text();
+            SaveShot(*msg, "convert_failed_message.png");
             QTest::mouseClick(msg->OkButton(), Qt::LeftButton);
         }
     });
