@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
+
+#include "profiles/profile.h"
 
 namespace {
 // Counts the pictures offered to the preview while it is on; every fifth goes.
@@ -164,6 +167,7 @@ HRESULT CConvFilter::ReceiveVideo(IMediaSample* pSample) {
         CAutoLock lock(&m_csWriter);
         m_pWriter->WriteVideoFrame(data, bytes);
         CheckWriter();
+        FillSilence(stop);
         return S_OK;
     }
     // One picture may stand for many output frames; a pause or a stop takes
@@ -176,7 +180,28 @@ HRESULT CConvFilter::ReceiveVideo(IMediaSample* pSample) {
         if (written != 0) break;
         m_videoPosition = REFERENCE_TIME(double(m_videoPosition) + m_frameDuration);
     }
+    CAutoLock lock(&m_csWriter);
+    FillSilence(m_videoPosition);
     return S_OK;
+}
+
+// A title without sound, converted under a profile with sound: the file's
+// sound track carries silence as long as the pictures, so it neither ends
+// early nor leaves a merged file's later titles out of step.
+void CConvFilter::FillSilence(REFERENCE_TIME upTo) {
+    if (m_pAudioPin->IsConnected() || !m_pWriter->HasAudioStream()) return;
+    const EncoderSettings* s = m_pWriter->Settings();
+    if (!s || s->SampleRate <= 0 || s->Channel <= 0) return;
+    if (!m_soundAligned) {
+        // In a merged file the silence starts with this entry's pictures too.
+        m_soundAligned = true;
+        m_pWriter->AlignSound(m_entryPictureStart);
+    }
+    const std::int64_t due = std::int64_t(upTo) * s->SampleRate / UNITS;
+    if (due <= m_silentSamples) return;
+    const std::vector<std::uint8_t> zeros(std::size_t(due - m_silentSamples) * 2 * std::size_t(s->Channel), 0);
+    m_pWriter->WriteAudioSamples(zeros.data(), zeros.size());
+    m_silentSamples = due;
 }
 
 HRESULT CConvFilter::ReceiveAudio(IMediaSample* pSample) {
