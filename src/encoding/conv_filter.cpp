@@ -80,6 +80,8 @@ CBasePin* CConvFilter::GetPin(int n) {
 void CConvFilter::SetWriter(CMediaWriter* writer) {
     CAutoLock lock(&m_csFilter);
     m_pWriter = writer;
+    m_entryPictureStart = writer ? writer->PictureSeconds() : 0;
+    m_soundAligned = false;
 }
 
 void CConvFilter::SetWindow(REFERENCE_TIME start, REFERENCE_TIME stop) {
@@ -121,11 +123,18 @@ void CConvFilter::WakeWaiters() {
 }
 
 bool CConvFilter::WaitWhilePaused(const CConvInPin* pin) {
-    if (State() != State_Paused) return true;  // every sample of a running graph: no lock
+    if (m_writeFailed) return false;
+    // Every sample of a running graph: no lock.
+    if (State() == State_Running) return true;
+    if (State() == State_Stopped) return false;
     std::unique_lock<std::mutex> lock(m_gateMutex);
-    if (State() != State_Paused) return true;
     m_gateCv.wait(lock, [&] { return State() != State_Paused || pin->IsFlushing(); });
     return State() == State_Running && !pin->IsFlushing();
+}
+
+void CConvFilter::CheckWriter() {
+    if (!m_pWriter->WriteFailed() || m_writeFailed.exchange(true)) return;
+    NotifyEvent(EC_ERRORABORT, LONG_PTR(E_FAIL), 0);
 }
 
 HRESULT CConvFilter::ReceiveVideo(IMediaSample* pSample) {
@@ -152,17 +161,26 @@ HRESULT CConvFilter::ReceiveVideo(IMediaSample* pSample) {
 
     PreviewCopy(data, length);
 
-    CAutoLock lock(&m_csFilter);
+    const std::size_t bytes = std::size_t(std::max(length, 0L));
     if (m_frameDuration <= 0) {
         // Without a frame rate there is no output clock to fill: one picture each.
-        m_pWriter->WriteVideoFrame(data, std::size_t(std::max(length, 0L)));
+        CAutoLock lock(&m_csWriter);
+        m_pWriter->WriteVideoFrame(data, bytes);
+        CheckWriter();
         FillSilence(stop);
         return S_OK;
     }
-    while (m_videoPosition < stop) {
-        if (m_pWriter->WriteVideoFrame(data, std::size_t(std::max(length, 0L))) != 0) break;
+    // One picture may stand for many output frames; a pause or a stop takes
+    // effect between them.
+    for (const CConvInPin* pin = m_pVideoPin; WaitWhilePaused(pin);) {
+        CAutoLock lock(&m_csWriter);
+        if (m_videoPosition >= stop) break;
+        const int written = m_pWriter->WriteVideoFrame(data, bytes);
+        CheckWriter();
+        if (written != 0) break;
         m_videoPosition = REFERENCE_TIME(double(m_videoPosition) + m_frameDuration);
     }
+    CAutoLock lock(&m_csWriter);
     FillSilence(m_videoPosition);
     return S_OK;
 }
@@ -174,6 +192,11 @@ void CConvFilter::FillSilence(REFERENCE_TIME upTo) {
     if (m_pAudioPin->IsConnected() || !m_pWriter->HasAudioStream()) return;
     const EncoderSettings* s = m_pWriter->Settings();
     if (!s || s->SampleRate <= 0 || s->Channel <= 0) return;
+    if (!m_soundAligned) {
+        // In a merged file the silence starts with this entry's pictures too.
+        m_soundAligned = true;
+        m_pWriter->AlignSound(m_entryPictureStart);
+    }
     const std::int64_t due = std::int64_t(upTo) * s->SampleRate / UNITS;
     if (due <= m_silentSamples) return;
     const std::vector<std::uint8_t> zeros(std::size_t(due - m_silentSamples) * 2 * std::size_t(s->Channel), 0);
@@ -186,7 +209,8 @@ HRESULT CConvFilter::ReceiveAudio(IMediaSample* pSample) {
     if (!m_pWriter || !m_pWriter->HasAudioStream()) return S_OK;
     REFERENCE_TIME start = 0, stop = 0;
     // Sound without times is written where it falls in the stream.
-    if (SUCCEEDED(pSample->GetTime(&start, &stop))) {
+    const bool timed = SUCCEEDED(pSample->GetTime(&start, &stop));
+    if (timed) {
         if (stop < m_windowStart || start > m_windowStop) return S_OK;
     } else {
         start = m_audioPosition;
@@ -194,9 +218,17 @@ HRESULT CConvFilter::ReceiveAudio(IMediaSample* pSample) {
     BYTE* data = nullptr;
     if (FAILED(pSample->GetPointer(&data)) || !data) return S_OK;
     const long length = pSample->GetActualDataLength();
-    CAutoLock lock(&m_csFilter);
+    CAutoLock lock(&m_csWriter);
+    if (!m_soundAligned && timed) {
+        // The first sound starts where it lies against the window start (it
+        // may begin before it, or after the first pictures), on the clock of
+        // the pictures this sink writes.
+        m_soundAligned = true;
+        m_pWriter->AlignSound(m_entryPictureStart + double(start - m_windowStart) / 1e7);
+    }
     m_audioPosition = start;
     m_pWriter->WriteAudioSamples(data, std::size_t(std::max(length, 0L)));
+    CheckWriter();
     return S_OK;
 }
 
@@ -272,9 +304,9 @@ CAudioInPin::CAudioInPin(CConvFilter* pFilter, HRESULT* phr)
     : CConvInPin("CAudioInPin", pFilter, phr, "Audio In") {}
 
 HRESULT CAudioInPin::Receive(IMediaSample* pSample) {
-    if (!m_pConv->WaitWhilePaused(this)) return S_OK;
+    if (!m_pConv->WaitWhilePaused(this)) return m_pConv->m_writeFailed ? S_FALSE : S_OK;
     m_pConv->ReceiveAudio(pSample);
-    return S_OK;
+    return m_pConv->m_writeFailed ? S_FALSE : S_OK;
 }
 
 CVideoInPin::CVideoInPin(CConvFilter* pFilter, HRESULT* phr)
@@ -288,9 +320,10 @@ HRESULT CVideoInPin::CompleteConnect(IPin* pReceivePin) {
 }
 
 HRESULT CVideoInPin::Receive(IMediaSample* pSample) {
-    if (!m_pConv->WaitWhilePaused(this)) return S_OK;
+    // A lost file: upstream may stop sending (S_FALSE) rather than decode on.
+    if (!m_pConv->WaitWhilePaused(this)) return m_pConv->m_writeFailed ? S_FALSE : S_OK;
     m_pConv->ReceiveVideo(pSample);
-    return S_OK;
+    return m_pConv->m_writeFailed ? S_FALSE : S_OK;
 }
 
 // ---------------------------------------------------------------- preview output

@@ -37,8 +37,9 @@ public:
     // (size, rate), the chapter marks and the sound's language come from there.
     int OpenOutput(const std::string& path, const EncoderSettings& settings) override;
     void SetAudioTrack(int trackId) override { audioTrack_ = trackId; }
-    void CloseOutput() override;
-    void CloseCutOutput() override;
+    bool CloseOutput() override;
+    bool CloseCutOutput() override;
+    std::string OutputError() const override { return LastOutputError(); }
     bool Open(int titleIndex, int chapterIndex, const ConversionItem& clip, HWND window) override;
     bool Open(DvdHandle handle, int titleIndex, int chapterIndex, const ConversionItem& clip, HWND window);
     bool AttachPreview(HWND window, const RECT* rect) override;
@@ -55,7 +56,7 @@ public:
     bool GetDuration(double& seconds) override;
     bool GetCurrentPosition(double& seconds) override;
     void Close() override;
-    bool NextEvent(long& code) override;
+    bool NextEvent(long& code, LONG_PTR& param1) override;
 
     CMediaWriter& Writer() { return writer_; }
     const std::string& LastOutputError() const {
