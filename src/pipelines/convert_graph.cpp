@@ -353,6 +353,8 @@ bool CConvertGraph::NextEvent(long& code) { return graph_ && owner_.NextEvent(co
 
 void CConvertGraph::Close() {
     owner_.Release(long(WM_GRAPH_EVENT));
+    ComPtr<ISplitterDamage> damage;
+    if (splitter_ && SUCCEEDED(splitter_.As(&damage))) damagedStretches_ += damage->DamagedStretches();
     splitter_.Reset();
     source_.Reset();
     videoDecoder_.Reset();

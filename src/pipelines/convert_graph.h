@@ -53,6 +53,9 @@ public:
 
     CMediaWriter& Writer() { return writer_; }
     const std::string& LastOutputError() const { return writer_.LastError(); }
+    // Damaged stretches of the disc the splitters skipped, over every entry
+    // this graph converted.
+    long DamagedStretches() const { return damagedStretches_; }
 
 private:
     bool BuildFilters(DvdHandle handle, int title, int chapter);
@@ -71,6 +74,7 @@ private:
     GraphOwner owner_;
     ComPtr<IBaseFilter> sink_;
     ComPtr<IBaseFilter> splitter_, source_;
+    long damagedStretches_ = 0;
     ComPtr<IBaseFilter> videoDecoder_, audioDecoder_;
     ComPtr<IBaseFilter> videoConverter_, audioConverter_;
     ComPtr<IBaseFilter> previewRenderer_;
