@@ -23,6 +23,17 @@ constexpr LONGLONG kLinearScan = 1024 * 1024;
 bool IsClockJump(REFERENCE_TIME before, REFERENCE_TIME after) {
     return after < before - kClockBackSlack || after > before + kClockLeap;
 }
+
+// Packs this close follow each other with nothing lost between them.
+constexpr LONGLONG kNeighbours = 2 * 2048;
+
+// A new clock, not a jump over lost data: a clock that runs backwards, or
+// one that leaps between neighbouring packs. A leap over unreadable or
+// garbled bytes is the time those bytes held.
+bool IsRestart(LONGLONG beforePos, REFERENCE_TIME before, LONGLONG afterPos, REFERENCE_TIME after) {
+    return after < before - kClockBackSlack ||
+           (after > before + kClockLeap && afterPos - beforePos <= kNeighbours);
+}
 }  // namespace
 
 const SplitterStream* CMpegSplitterFile::CStreamList::Find(const SplitterStream& s) const {
@@ -514,14 +525,11 @@ void CMpegSplitterFile::ScanRestarts(LONGLONG lo, LONGLONG hi) {
         if (prevPos >= 0 && IsClockJump(prev, t)) {
             LONGLONG back = GetPos(), nextPos = 0;
             REFERENCE_TIME next = 0, step = 0;
-            // Confirmed by the packs after it, or it is a damaged header.
-            if (ProbeClock(at, nextPos, next, step) && nextPos == at) {
-                AddRestart(at, prev, t, step);
-            } else {
-                Seek(back);
-                continue;
-            }
+            // Confirmed by the pack after it, or it is a damaged header.
+            const bool confirmed = ProbeClock(at, nextPos, next, step) && nextPos == at;
+            if (confirmed && IsRestart(prevPos, prev, at, t)) AddRestart(at, prev, t, step);
             Seek(back);
+            if (!confirmed) continue;
         }
         prevPos = at;
         prev = t;
@@ -529,21 +537,18 @@ void CMpegSplitterFile::ScanRestarts(LONGLONG lo, LONGLONG hi) {
 }
 
 bool CMpegSplitterFile::NoteClock(LONGLONG packPos, REFERENCE_TIME scr) {
-    if (m_lastPackPos < 0 || packPos <= m_lastPackPos || !IsClockJump(m_lastScr, scr)) {
-        m_lastPackPos = packPos;
-        m_lastScr = scr;
-        return true;
+    if (m_lastPackPos >= 0 && packPos > m_lastPackPos && IsClockJump(m_lastScr, scr)) {
+        auto known = m_clockShifts.upper_bound(m_lastPackPos);
+        if (known == m_clockShifts.end() || known->first > packPos) {
+            LONGLONG back = GetPos(), nextPos = 0;
+            REFERENCE_TIME next = 0, step = 0;
+            const bool confirmed = ProbeClock(packPos, nextPos, next, step) && nextPos == packPos;
+            if (confirmed && IsRestart(m_lastPackPos, m_lastScr, packPos, scr))
+                AddRestart(packPos, m_lastScr, scr, step);
+            Seek(back);
+            if (!confirmed) return false;
+        }
     }
-    auto known = m_clockShifts.upper_bound(m_lastPackPos);
-    bool believed = known != m_clockShifts.end() && known->first <= packPos;
-    if (!believed) {
-        LONGLONG back = GetPos(), nextPos = 0;
-        REFERENCE_TIME next = 0, step = 0;
-        believed = ProbeClock(packPos, nextPos, next, step) && nextPos == packPos;
-        if (believed) AddRestart(packPos, m_lastScr, scr, step);
-        Seek(back);
-    }
-    if (!believed) return false;
     m_lastPackPos = packPos;
     m_lastScr = scr;
     return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 // Counts the pictures offered to the preview while it is on; every fifth goes.
@@ -167,7 +168,8 @@ HRESULT CConvFilter::ReceiveAudio(IMediaSample* pSample) {
     if (!m_pWriter || !m_pWriter->HasAudioStream()) return S_OK;
     REFERENCE_TIME start = 0, stop = 0;
     // Sound without times is written where it falls in the stream.
-    if (SUCCEEDED(pSample->GetTime(&start, &stop))) {
+    const bool timed = SUCCEEDED(pSample->GetTime(&start, &stop));
+    if (timed) {
         if (stop < m_windowStart || start > m_windowStop) return S_OK;
     } else {
         start = m_audioPosition;
@@ -177,7 +179,21 @@ HRESULT CConvFilter::ReceiveAudio(IMediaSample* pSample) {
     const long length = pSample->GetActualDataLength();
     CAutoLock lock(&m_csFilter);
     m_audioPosition = start;
+    // Sound lost to a damaged stretch of the disc leaves a hole in the times:
+    // silence fills it, so that the sound after it stays with its pictures.
+    const WAVEFORMATEX* wfe = GetWaveFormat(&m_pAudioPin->CurrentMediaType());
+    const long long bytesPerSecond = wfe ? wfe->nAvgBytesPerSec : 0;
+    const int block = wfe && wfe->nBlockAlign ? wfe->nBlockAlign : 1;
+    if (timed && bytesPerSecond > 0 && m_audioEnd != kNoAudioEnd) {
+        const REFERENCE_TIME hole = start - m_audioEnd;
+        if (hole > kAudioHole && hole < kLongestAudioHole) {
+            std::vector<BYTE> silence(std::size_t(hole * bytesPerSecond / 10000000 / block * block));
+            m_pWriter->WriteAudioSamples(silence.data(), silence.size());
+        }
+    }
     m_pWriter->WriteAudioSamples(data, std::size_t(std::max(length, 0L)));
+    if (bytesPerSecond > 0 && (timed || m_audioEnd != kNoAudioEnd))
+        m_audioEnd = (timed ? start : m_audioEnd) + REFERENCE_TIME(std::max(length, 0L)) * 10000000 / bytesPerSecond;
     return S_OK;
 }
 
