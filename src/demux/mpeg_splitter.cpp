@@ -136,6 +136,7 @@ void CMpegSplitterFilter::DemuxSeek(REFERENCE_TIME rt) {
         return;
     }
 
+    f->MapClockRestarts();
     LONGLONG len = f->GetLength();
     LONGLONG seekpos = LONGLONG(double(rt) / double(m_rtDuration) * double(len));
     LONGLONG minseekpos = LLONG_MAX;

@@ -169,7 +169,6 @@ HRESULT CMpegSplitterFile::Init() {
     }
 
     UpdateRate();
-    MapClockRestarts();
 
     if (!m_streams[video].empty() && m_streams[subpic].empty()) {
         SplitterStream s;
@@ -439,7 +438,7 @@ bool CMpegSplitterFile::ProbeClock(LONGLONG pos, LONGLONG& packPos, REFERENCE_TI
 // The VOB id of the first navigation pack within a short distance, or -1.
 int CMpegSplitterFile::VobIdNear(LONGLONG pos) {
     Seek(pos);
-    LONGLONG end = pos + 262144;
+    LONGLONG end = pos + 32768;
     while (GetPos() < end) {
         BYTE b = 0;
         if (!NextMpegStartCode(b, end - GetPos())) break;
@@ -455,8 +454,8 @@ int CMpegSplitterFile::VobIdNear(LONGLONG pos) {
 }
 
 void CMpegSplitterFile::MapClockRestarts() {
-    m_clockShifts.clear();
-    m_lastPackPos = -1;
+    if (m_clockMapped) return;
+    m_clockMapped = true;
     LONGLONG len = GetLength();
     if (!IsRandomAccess() || len <= 0) return;
 

@@ -87,9 +87,10 @@ public:
     // Audio ranking score: class, channels, rate, bits, bytes per second.
     static std::int64_t AudioScore(const CMediaType& mt);
 
+    void MapClockRestarts();
+
 private:
     HRESULT Init();
-    void MapClockRestarts();
     void FindRestarts(LONGLONG lo, REFERENCE_TIME scrLo, LONGLONG hi, REFERENCE_TIME scrHi, int depth);
     void ScanRestarts(LONGLONG lo, LONGLONG hi);
     void AddRestart(LONGLONG pos, REFERENCE_TIME before, REFERENCE_TIME after, REFERENCE_TIME step);
@@ -105,6 +106,7 @@ public:
 private:
     // Position of a restart's first pack -> what it adds to the clock there.
     std::map<LONGLONG, REFERENCE_TIME> m_clockShifts;
+    bool m_clockMapped = false;
     LONGLONG m_lastPackPos = -1;
     REFERENCE_TIME m_lastScr = 0;
     HRESULT SearchStreams(LONGLONG start, LONGLONG stop);

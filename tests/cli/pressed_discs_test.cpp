@@ -305,34 +305,39 @@ INSTANTIATE_TEST_SUITE_P(SeededDamage, DamagedCopy,
 
 // PAL title 1 shows its "en" subtitle (a white box at the bottom centre) from
 // 1 s to 4 s in a single unit. A cut inside that time starts with it on screen.
-double SubtitleBoxBrightness(const std::string& file, double at) {
-    char filter[160];
+std::string SubtitleBox(const std::string& file, double at) {
     // The box is (260,430)-(460,530) of the 720x576 picture.
-    std::snprintf(filter, sizeof filter, "scale=720:576,crop=160:60:280:450,scale=1:1");
     char seek[32];
     std::snprintf(seek, sizeof seek, "%.2f", at);
     auto r = RunCommand("ffmpeg -nostdin -v error -ss " + std::string(seek) + " -i " + Quote(file) +
-                        " -frames:v 1 -vf " + filter + " -f rawvideo -pix_fmt gray -");
-    return r.output.empty() ? -1 : double(static_cast<unsigned char>(r.output[0]));
+                        " -frames:v 1 -vf scale=720:576,crop=200:100:260:430,scale=40:20 -f rawvideo -pix_fmt gray -");
+    return r.output;
+}
+
+double MeanDifference(const std::string& a, const std::string& b) {
+    if (a.size() != b.size() || a.empty()) return -1;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += std::fabs(double(static_cast<unsigned char>(a[i])) - double(static_cast<unsigned char>(b[i])));
+    return sum / double(a.size());
 }
 
 TEST(SubtitleAtACut, ATrimInsideTheDisplayStartsWithIt) {
     TempDir withSub, without;
     const std::string pal = fixtures::PalFolder().string();
     auto a = RunCommand(Quote(DISCREEL_CLI) + " convert " + Quote(pal) + " -o " + Quote(withSub.path()) +
-                        " --titles 1 --profile 0 --trim 1:3-4.5 --subtitle 0xBD20 2>&1");
+                        " --titles 1 --profile 0 --trim 1:3.6-5 --subtitle 0xBD20 2>&1");
     ASSERT_EQ(a.exitCode, 0) << a.output;
     auto b = RunCommand(Quote(DISCREEL_CLI) + " convert " + Quote(pal) + " -o " + Quote(without.path()) +
-                        " --titles 1 --profile 0 --trim 1:3-4.5 --subtitle none 2>&1");
+                        " --titles 1 --profile 0 --trim 1:3.6-5 --subtitle none 2>&1");
     ASSERT_EQ(b.exitCode, 0) << b.output;
-    // Shown for the first second of the file (3 s to 4 s of the title), gone after.
-    for (double at : {0.1, 0.5, 0.8}) {
+    const std::string with = withSub.File("Title_01.flv"), plain = without.File("Title_01.flv");
+    // Shown for the first 0.4 s of the file (3.6 s to 4 s of the title), gone after.
+    for (double at : {0.05, 0.2, 0.3}) {
         SCOPED_TRACE("at " + std::to_string(at));
-        EXPECT_GT(SubtitleBoxBrightness(withSub.File("Title_01.flv"), at),
-                  SubtitleBoxBrightness(without.File("Title_01.flv"), at) + 60);
+        EXPECT_GT(MeanDifference(SubtitleBox(with, at), SubtitleBox(plain, at)), 40);
     }
-    EXPECT_NEAR(SubtitleBoxBrightness(withSub.File("Title_01.flv"), 1.3),
-                SubtitleBoxBrightness(without.File("Title_01.flv"), 1.3), 25);
+    EXPECT_LT(MeanDifference(SubtitleBox(with, 0.8), SubtitleBox(plain, 0.8)), 10);
 }
 
 }  // namespace

@@ -619,6 +619,81 @@ TEST(SplitterOnDvdSource, SecondTitleOfASharedVob) {
 
 // ---------------------------------------------------------------- errors
 
+// ---------------------------------------------------------------- streams met late, seeks that find nothing
+
+namespace late {
+constexpr std::int64_t kTick = 90;  // per millisecond
+
+void Packet(std::vector<BYTE>& out, int id, std::int64_t ms, int sub = -1) {
+    psb::Append(out, psb::Pack(0));
+    if (id == 0xE0) {
+        std::vector<BYTE> payload = psb::SequenceHeader();
+        payload.resize(1800, 0x11);
+        psb::Append(out, psb::Pes(0xE0, payload, ms * kTick));
+    } else {
+        std::vector<BYTE> payload = {BYTE(sub), 1, 0, 1};
+        psb::Append(payload, psb::Ac3Frame());
+        payload.resize(1800, 0x22);
+        psb::Append(out, psb::Pes(0xBD, payload, ms * kTick));
+    }
+}
+
+REFERENCE_TIME FirstTime(CRecordingSink& sink) {
+    std::lock_guard<std::mutex> l(sink.m);
+    for (const auto& s : sink.samples)
+        if (s.timed) return s.start;
+    return LLONG_MIN;
+}
+}  // namespace late
+
+// A second sound track first met after the scan: looking for the next times
+// of the played streams during a seek adds it to the list being walked.
+TEST(SplitterSeeking, ASoundTrackMetDuringTheSeekIsAddedSafely) {
+    std::vector<BYTE> data;
+    for (std::int64_t ms = 0; ms < 60000; ms += 40) {
+        late::Packet(data, 0xE0, ms);
+        late::Packet(data, 0xBD, ms, 0x80);
+        // Several tracks appear only once the scan has stopped.
+        if (data.size() > 600000)
+            for (int sub = 0x81; sub <= 0x84; ++sub) late::Packet(data, 0xBD, ms, sub);
+    }
+    Chain c(std::move(data));
+    ASSERT_EQ(c.connectResult, S_OK);
+    ASSERT_EQ(c.Keys(CMpegSplitterFile::audio), std::vector<DWORD>{0xBD80});
+    ASSERT_EQ(c.splitter->SetPlayRange(30000, 5000, 60000), S_OK);
+    ASSERT_EQ(c.ConnectAll(), S_OK);
+    c.Run();
+    ASSERT_TRUE(c.WaitAllEos());
+    EXPECT_GT(c.Keys(CMpegSplitterFile::audio).size(), 1u);
+    for (size_t i = 0; i < 2; ++i) {
+        REFERENCE_TIME first = late::FirstTime(*c.sinks[i]);
+        EXPECT_GE(first, 280000000) << i;
+        EXPECT_LE(first, 300000000) << i;
+    }
+}
+
+// Pictures only at the start and the end of a title, sound between: a seek
+// into the middle finds no picture time within reach. The pictures at the
+// end must keep their own times, not be shifted onto the seek point.
+TEST(SplitterSeeking, AStreamAbsentAfterTheSeekPointKeepsItsTimes) {
+    std::vector<BYTE> data;
+    for (std::int64_t ms = 0; ms < 260000; ms += 32) {
+        bool pictures = ms < 2000 || ms >= 258000;
+        if (pictures && ms % 40 < 32) late::Packet(data, 0xE0, ms);
+        late::Packet(data, 0xBD, ms, 0x80);
+    }
+    Chain c(std::move(data));
+    ASSERT_EQ(c.connectResult, S_OK);
+    ASSERT_EQ(c.splitter->SetPlayRange(200000, 60000, 260000), S_OK);
+    // Only the pictures are converted.
+    ComPtr<CRecordingSink> sink(new CRecordingSink());
+    ASSERT_EQ(c.Out(0)->Connect(sink->Pin(), nullptr), S_OK);
+    c.sinks.push_back(sink);
+    c.Run();
+    ASSERT_TRUE(c.WaitAllEos(60000));
+    EXPECT_GE(late::FirstTime(*sink), 2570000000LL);
+}
+
 TEST(SplitterErrors, RefusedInputsLeaveNoOutputs) {
     // Scrambled packets: the scan fails at once with a clear code.
     std::vector<BYTE> scrambled;
