@@ -677,21 +677,26 @@ TEST(SplitterSeeking, ASoundTrackMetDuringTheSeekIsAddedSafely) {
 // end must keep their own times, not be shifted onto the seek point.
 TEST(SplitterSeeking, AStreamAbsentAfterTheSeekPointKeepsItsTimes) {
     std::vector<BYTE> data;
-    for (std::int64_t ms = 0; ms < 260000; ms += 32) {
-        bool pictures = ms < 2000 || ms >= 258000;
+    for (std::int64_t ms = 0; ms < 500000; ms += 32) {
+        bool pictures = ms < 2000 || ms >= 498000;
         if (pictures && ms % 40 < 32) late::Packet(data, 0xE0, ms);
         late::Packet(data, 0xBD, ms, 0x80);
     }
     Chain c(std::move(data));
     ASSERT_EQ(c.connectResult, S_OK);
-    ASSERT_EQ(c.splitter->SetPlayRange(200000, 60000, 260000), S_OK);
-    // Only the pictures are converted.
+    ASSERT_EQ(c.splitter->SetPlayRange(0, 500000, 500000), S_OK);
+    // Only the pictures are played, from 300 s on (as a preview seeks), and
+    // the next picture is far beyond any reasonable search.
     ComPtr<CRecordingSink> sink(new CRecordingSink());
     ASSERT_EQ(c.Out(0)->Connect(sink->Pin(), nullptr), S_OK);
     c.sinks.push_back(sink);
+    LONGLONG at = 3000000000LL;
+    ASSERT_EQ(c.splitter->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+              S_OK);
     c.Run();
     ASSERT_TRUE(c.WaitAllEos(60000));
-    EXPECT_GE(late::FirstTime(*sink), 2570000000LL);
+    // Counted from the seek point: the pictures at 498 s come 198 s after it.
+    EXPECT_GE(late::FirstTime(*sink), 1970000000LL);
 }
 
 TEST(SplitterErrors, RefusedInputsLeaveNoOutputs) {
