@@ -646,8 +646,8 @@ REFERENCE_TIME FirstTime(CRecordingSink& sink) {
 }
 }  // namespace late
 
-// A second sound track first met after the scan: looking for the next times
-// of the played streams during a seek adds it to the list being walked.
+// Sound tracks first met after the scan: looking for the next time of the
+// played sound during a seek adds them to the very list being walked.
 TEST(SplitterSeeking, ASoundTrackMetDuringTheSeekIsAddedSafely) {
     std::vector<BYTE> data;
     for (std::int64_t ms = 0; ms < 60000; ms += 40) {
@@ -661,15 +661,16 @@ TEST(SplitterSeeking, ASoundTrackMetDuringTheSeekIsAddedSafely) {
     ASSERT_EQ(c.connectResult, S_OK);
     ASSERT_EQ(c.Keys(CMpegSplitterFile::audio), std::vector<DWORD>{0xBD80});
     ASSERT_EQ(c.splitter->SetPlayRange(30000, 5000, 60000), S_OK);
-    ASSERT_EQ(c.ConnectAll(), S_OK);
+    // A sound-only conversion: the seek looks for sound times only.
+    ComPtr<CRecordingSink> sink(new CRecordingSink());
+    ASSERT_EQ(c.Out(1)->Connect(sink->Pin(), nullptr), S_OK);
+    c.sinks.push_back(sink);
     c.Run();
     ASSERT_TRUE(c.WaitAllEos());
     EXPECT_GT(c.Keys(CMpegSplitterFile::audio).size(), 1u);
-    for (size_t i = 0; i < 2; ++i) {
-        REFERENCE_TIME first = late::FirstTime(*c.sinks[i]);
-        EXPECT_GE(first, 280000000) << i;
-        EXPECT_LE(first, 300000000) << i;
-    }
+    REFERENCE_TIME first = late::FirstTime(*sink);
+    EXPECT_GE(first, 280000000);
+    EXPECT_LE(first, 300000000);
 }
 
 // Pictures only at the start and the end of a title, sound between: a seek
