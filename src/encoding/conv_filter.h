@@ -128,6 +128,7 @@ class CConvFilter : public CBaseFilter {
     HRESULT ReceiveAudio(IMediaSample* pSample);
     void CheckComplete();
     void PreviewCopy(const BYTE* data, long length);
+    void FillSilence(REFERENCE_TIME upTo);
 
     std::mutex m_gateMutex;
     std::condition_variable m_gateCv;
@@ -154,4 +155,5 @@ class CConvFilter : public CBaseFilter {
     static constexpr REFERENCE_TIME kLongestAudioHole = 100000000;  // 10 s
     REFERENCE_TIME m_audioEnd = kNoAudioEnd;
     bool m_completeSent = false;
+    std::int64_t m_silentSamples = 0;  // per channel, written for a title without sound
 };
