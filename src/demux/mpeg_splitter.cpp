@@ -274,8 +274,8 @@ constexpr int kScrambledRun = 8;
 constexpr LONGLONG kStretchGap = 65536;
 // Neighbouring timestamps of one sound or picture stream lie closer than this.
 constexpr REFERENCE_TIME kStreamLeap = 30000000;
-// Timestamps that go on from a leap this many times make it the stream's clock.
-constexpr int kLeapConfirmations = 3;
+// How far ahead a leap of a stream's time is checked against its next time.
+constexpr LONGLONG kLeapLookAhead = 256 * 1024;
 
 // A system start code (pack, system header or PES) or the end of the data at
 // pos: where a PES packet of a sound length ends.
@@ -294,25 +294,23 @@ void CMpegSplitterFilter::NoteDamage(LONGLONG pos) {
     m_lastDamagePos = pos;
 }
 
-bool CMpegSplitterFilter::BelieveTime(DWORD key, REFERENCE_TIME rt) {
+bool CMpegSplitterFilter::BelieveTime(DWORD key, REFERENCE_TIME rt, LONGLONG next, REFERENCE_TIME rtStartOffset) {
     StreamClock& c = m_streamClocks[key];
-    if (c.last == LLONG_MIN || std::llabs(rt - c.last) <= kStreamLeap) {
-        c.last = rt;
-        c.doubts = 0;
-        return true;
-    }
-    // Far from the stream's clock: believed once the next ones go on from it.
-    if (c.doubts > 0 && std::llabs(rt - c.pending) <= kStreamLeap) {
-        if (++c.doubts >= kLeapConfirmations) {
-            c.last = rt;
-            c.doubts = 0;
-            return true;
+    if (c.last != LLONG_MIN && std::llabs(rt - c.last) > kStreamLeap) {
+        // A leap: the stream's clock jumps when its next time goes on from
+        // the leap; a garbled timestamp when the next one goes on from before.
+        CMpegSplitterFile* f = m_pFile.get();
+        const LONGLONG back = f->GetPos();
+        f->Seek(next);
+        REFERENCE_TIME after = f->NextPTS(key, kLeapLookAhead);
+        f->Seek(back);
+        if (after >= 0 && f->m_rtMin != CMpegSplitterFile::kUnset) {
+            after += f->m_rtMin - rtStartOffset;
+            if (std::llabs(after - rt) > kStreamLeap && std::llabs(after - c.last) <= kStreamLeap) return false;
         }
-    } else {
-        c.doubts = 1;
     }
-    c.pending = rt;
-    return false;
+    c.last = rt;
+    return true;
 }
 
 HRESULT CMpegSplitterFilter::DemuxNextPacket(REFERENCE_TIME rtStartOffset) {
@@ -371,7 +369,7 @@ HRESULT CMpegSplitterFilter::DemuxNextPacket(REFERENCE_TIME rtStartOffset) {
             if (timed) {
                 rt = h.pts + f->ClockShiftAt(at) - rtStartOffset;
                 bool continuous = !f->m_streams[CMpegSplitterFile::subpic].FindKey(key);
-                if (continuous && !BelieveTime(key, rt)) {
+                if (continuous && !BelieveTime(key, rt, pos + h.len, rtStartOffset)) {
                     NoteDamage(at);
                     timed = false;
                 }

@@ -74,10 +74,11 @@ private:
     // Damage seen at a position: a new stretch unless it lies close after
     // the last damage.
     void NoteDamage(LONGLONG pos);
-    // The packet's start time once its stream's clock is believed: a time
-    // far from the stream's last one is taken only when the packets after it
-    // confirm it (else it is damage and the packet goes untimed).
-    bool BelieveTime(DWORD key, REFERENCE_TIME rt);
+    // Whether a packet's start time is believed: a time far from the
+    // stream's last one is taken unless the stream's next time (after `next`)
+    // goes on from the last one instead; then it is damage and the packet
+    // goes untimed.
+    bool BelieveTime(DWORD key, REFERENCE_TIME rt, LONGLONG next, REFERENCE_TIME rtStartOffset);
     // A subtitle shows for seconds from a single unit: after a seek to t the
     // last unit of the connected subtitle stream that starts before the
     // landing position (and so before t) is read from a stretch before it,
@@ -86,8 +87,7 @@ private:
     void DeliverLookBack();
 
     struct StreamClock {
-        REFERENCE_TIME last = LLONG_MIN, pending = LLONG_MIN;
-        int doubts = 0;
+        REFERENCE_TIME last = LLONG_MIN;
     };
     std::map<DWORD, StreamClock> m_streamClocks;  // worker thread
     std::vector<std::unique_ptr<Packet>> m_lookBack;  // worker thread
