@@ -420,6 +420,9 @@ void RunConvert(const ConvertOptions& o) {
     if (bad > 0)
         std::fprintf(stderr, "Warning: %lld sectors of the DVD could not be read and were replaced by zeroes.\n",
                      (long long)bad);
+    // The files cover the whole title; only what the damaged places held is lost.
+    if (const long stretches = graph.DamagedStretches(); stretches > 0)
+        std::fprintf(stderr, "Warning: %ld damaged stretch%s skipped\n", stretches, stretches == 1 ? "" : "es");
     if (scrambled > 0)
         std::fprintf(stderr,
                      "Warning: %lld sectors were still encrypted; install libdvdcss to read this disc.\n",

@@ -227,7 +227,21 @@ HRESULT CConvFilter::ReceiveAudio(IMediaSample* pSample) {
         m_pWriter->AlignSound(m_entryPictureStart + double(start - m_windowStart) / 1e7);
     }
     m_audioPosition = start;
+    // Sound lost to a damaged stretch of the disc leaves a hole in the times:
+    // silence fills it, so that the sound after it stays with its pictures.
+    const WAVEFORMATEX* wfe = GetWaveFormat(&m_pAudioPin->CurrentMediaType());
+    const long long bytesPerSecond = wfe ? wfe->nAvgBytesPerSec : 0;
+    const int block = wfe && wfe->nBlockAlign ? wfe->nBlockAlign : 1;
+    if (timed && bytesPerSecond > 0 && m_audioEnd != kNoAudioEnd) {
+        const REFERENCE_TIME hole = start - m_audioEnd;
+        if (hole > kAudioHole && hole < kLongestAudioHole) {
+            std::vector<BYTE> silence(std::size_t(hole * bytesPerSecond / 10000000 / block * block));
+            m_pWriter->WriteAudioSamples(silence.data(), silence.size());
+        }
+    }
     m_pWriter->WriteAudioSamples(data, std::size_t(std::max(length, 0L)));
+    if (bytesPerSecond > 0 && (timed || m_audioEnd != kNoAudioEnd))
+        m_audioEnd = (timed ? start : m_audioEnd) + REFERENCE_TIME(std::max(length, 0L)) * 10000000 / bytesPerSecond;
     CheckWriter();
     return S_OK;
 }

@@ -162,6 +162,12 @@ class CConvFilter : public CBaseFilter {
     REFERENCE_TIME m_windowStop = 0x7FFFFFFFFFFFFFFF;
     // Where the last picture ended (unshifted), for a picture without times.
     REFERENCE_TIME m_lastVideoStop = 0;
+    // Where the sound written so far ends (unshifted); holes longer than
+    // kAudioHole before the next sound are filled with silence.
+    static constexpr REFERENCE_TIME kNoAudioEnd = -0x7FFFFFFFFFFFFFFF;
+    static constexpr REFERENCE_TIME kAudioHole = 200000;           // 20 ms
+    static constexpr REFERENCE_TIME kLongestAudioHole = 100000000;  // 10 s
+    REFERENCE_TIME m_audioEnd = kNoAudioEnd;
     bool m_completeSent = false;
     std::int64_t m_silentSamples = 0;  // per channel, written for a title without sound
 };

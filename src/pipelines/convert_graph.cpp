@@ -414,6 +414,8 @@ bool CConvertGraph::NextEvent(long& code, LONG_PTR& param1) { return graph_ && o
 
 void CConvertGraph::Close() {
     owner_.Release(long(WM_GRAPH_EVENT));
+    ComPtr<ISplitterDamage> damage;
+    if (splitter_ && SUCCEEDED(splitter_.As(&damage))) damagedStretches_ += damage->DamagedStretches();
     splitter_.Reset();
     source_.Reset();
     videoDecoder_.Reset();

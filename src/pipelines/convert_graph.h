@@ -65,6 +65,9 @@ public:
     // The settings the open file was made with (the profile's, with what it
     // leaves to the title filled in).
     const EncoderSettings& OutputSettings() const { return resolved_; }
+    // Damaged stretches of the disc the splitters skipped, over every entry
+    // this graph converted.
+    long DamagedStretches() const { return damagedStretches_; }
 
 private:
     bool OpenPendingOutput(DvdHandle handle, int title, int chapter);
@@ -85,6 +88,7 @@ private:
     GraphOwner owner_;
     ComPtr<IBaseFilter> sink_;
     ComPtr<IBaseFilter> splitter_, source_;
+    long damagedStretches_ = 0;
     ComPtr<IBaseFilter> videoDecoder_, audioDecoder_;
     ComPtr<IBaseFilter> videoConverter_, audioConverter_;
     ComPtr<IBaseFilter> previewRenderer_;
