@@ -26,11 +26,17 @@ std::string Roff(const std::string& text) {
 
 bool IsFlag(const CLI::Option* opt) { return opt->get_items_expected_max() == 0; }
 
+// The value's type as --help names it; "..." where the option may be repeated.
 std::string ValueName(const CLI::Option* opt) {
     std::string type = opt->get_type_name();
     if (type.empty()) type = "VALUE";
+    if (opt->get_expected_max() > 1 && type.find("...") == std::string::npos) type += " ...";
     return type;
 }
+
+// Options worth listing: not hidden, and not the per-command --help that the
+// page's own OPTIONS section already explains.
+bool Listed(const CLI::Option* opt) { return !opt->get_group().empty() && opt->get_name() != "--help"; }
 
 // "-o, --output TEXT" in bold names and an italic value.
 std::string OptionHeading(const CLI::Option* opt) {
@@ -45,7 +51,7 @@ std::string OptionHeading(const CLI::Option* opt) {
 void WriteSynopsis(const CLI::App& cmd, std::ostream& out) {
     out << ".B discreel\\-cli " << Roff(cmd.get_name()) << "\n";
     for (const CLI::Option* opt : cmd.get_options()) {
-        if (opt->get_group().empty() || opt->get_name() == "--help") continue;
+        if (!Listed(opt)) continue;
         if (!opt->nonpositional()) {
             out << "\\fI" << Roff(opt->get_name(true)) << "\\fR\n";
             continue;
@@ -62,7 +68,7 @@ void WriteSynopsis(const CLI::App& cmd, std::ostream& out) {
 
 void WriteOptions(const CLI::App& cmd, std::ostream& out) {
     for (const CLI::Option* opt : cmd.get_options()) {
-        if (opt->get_group().empty()) continue;
+        if (!Listed(opt)) continue;
         out << ".TP\n";
         if (opt->nonpositional())
             out << OptionHeading(opt) << "\n";
