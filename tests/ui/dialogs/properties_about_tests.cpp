@@ -169,6 +169,10 @@ TEST_F(AboutTest, LinksLeadToTheHelpPageAndTheHomePage) {
     EXPECT_EQ(dlg.HomePageLink()->GetWindowText(), "help/index.html");
     EXPECT_EQ(dlg.HomePageLink()->GetURL(), QString::fromStdString(profiles::HomePageTarget()));
     EXPECT_TRUE(dlg.HomePageLink()->isEnabled());
+    // The version the programs' --version prints, inside the dialog.
+    ASSERT_TRUE(dlg.VersionLabel());
+    EXPECT_EQ(dlg.VersionLabel()->GetWindowText(), "Discreel version " DISCREEL_PROJECT_VERSION);
+    EXPECT_TRUE(dlg.rect().contains(dlg.VersionLabel()->geometry()));
     Shoot(&dlg, "about");
     for (auto [id, result] : {std::pair{int(CAboutDlg::IDC_OK), QDialog::Accepted},
                               std::pair{int(CAboutDlg::IDC_CLOSE), QDialog::Rejected}}) {
