@@ -32,7 +32,7 @@ QString CAboutDlg::SupportAddress() {
 }
 
 QString CAboutDlg::VersionText() {
-    return QStringLiteral("Discreel version " DISCREEL_VERSION);
+    return QStringLiteral("Version " DISCREEL_VERSION);
 }
 
 QString CAboutDlg::HomePageAddress() {

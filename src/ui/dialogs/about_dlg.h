@@ -23,7 +23,7 @@ class CAboutDlg : public CSkinDialog {
     // home page of Set.xml (a file it names is resolved beside the program).
     static QString SupportAddress();
     static QString HomePageAddress();
-    // "Discreel version X.Y.Z", the version --version prints.
+    // "Version X.Y.Z", the version --version prints.
     static QString VersionText();
     CMyStatic* VersionLabel() const { return versionLabel_; }
 
