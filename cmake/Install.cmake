@@ -73,8 +73,8 @@ set(CPACK_PACKAGE_VENDOR "Discreel maintainers")
 set(CPACK_PACKAGE_CONTACT "${DISCREEL_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DISCREEL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert the titles of a video DVD into video files")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "convert the titles of a video DVD into video files
-Discreel reads a video DVD from a disc drive, a VIDEO_TS folder or an ISO
+# CPack puts the summary above this as the synopsis line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Discreel reads a video DVD from a disc drive, a VIDEO_TS folder or an ISO
 image, lists its titles with their audio and subtitle tracks, and converts
 the chosen titles into video files with an output profile: Flash video, or
 any container and encoder FFmpeg offers.
@@ -85,6 +85,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Dependencies come from the shared libraries the programs link (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Beyond the libraries: the help and home-page links fall back to
+# sensible-browser; the windows are drawn in DejaVu Sans; folders and pages open
+# through xdg-open.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "sensible-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, xdg-utils")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
