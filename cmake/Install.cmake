@@ -24,7 +24,8 @@ endforeach()
 foreach(dir ${DISCREEL_DATA_RUNTIME_DIRS})
   # The icons go to the desktop's shared icon theme, where the programs also look.
   if(NOT dir STREQUAL "icons")
-    install(DIRECTORY "${DISCREEL_DATA_SOURCE}/${dir}" DESTINATION "${DISCREEL_DATA_DEST}")
+    install(DIRECTORY "${DISCREEL_DATA_SOURCE}/${dir}" DESTINATION "${DISCREEL_DATA_DEST}"
+            PATTERN ".keep" EXCLUDE)
   endif()
 endforeach()
 install(DIRECTORY "${DISCREEL_DATA_SOURCE}/icons/" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons")
