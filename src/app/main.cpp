@@ -34,8 +34,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help"))) {
-        std::printf("usage: discreel [DVD folder, ISO image or drive]\n"
-                    "       discreel --version\n");
+        std::printf(
+            "usage: discreel [DVD folder, ISO image or drive]\n"
+            "       discreel --version\n");
         return 0;
     }
     QApplication qapp(argc, argv);

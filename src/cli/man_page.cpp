@@ -19,12 +19,13 @@ std::string Roff(const std::string& text) {
         else
             out += c;
     }
-    if (!out.empty() && (out.front() == '.' || out.front() == '\''))
-        out.insert(0, "\\&");
+    if (!out.empty() && (out.front() == '.' || out.front() == '\'')) out.insert(0, "\\&");
     return out;
 }
 
-bool IsFlag(const CLI::Option* opt) { return opt->get_items_expected_max() == 0; }
+bool IsFlag(const CLI::Option* opt) {
+    return opt->get_items_expected_max() == 0;
+}
 
 // The value's type as --help names it; "..." where the option may be repeated.
 std::string ValueName(const CLI::Option* opt) {
@@ -36,12 +37,15 @@ std::string ValueName(const CLI::Option* opt) {
 
 // Options worth listing: not hidden, and not the per-command --help that the
 // page's own OPTIONS section already explains.
-bool Listed(const CLI::Option* opt) { return !opt->get_group().empty() && opt->get_name() != "--help"; }
+bool Listed(const CLI::Option* opt) {
+    return !opt->get_group().empty() && opt->get_name() != "--help";
+}
 
 // "-o, --output TEXT" in bold names and an italic value.
 std::string OptionHeading(const CLI::Option* opt) {
     std::string names;
-    for (const std::string& s : opt->get_snames()) names += (names.empty() ? "" : ", ") + ("\\fB\\-" + Roff(s) + "\\fR");
+    for (const std::string& s : opt->get_snames())
+        names += (names.empty() ? "" : ", ") + ("\\fB\\-" + Roff(s) + "\\fR");
     for (const std::string& l : opt->get_lnames())
         names += (names.empty() ? "" : ", ") + ("\\fB\\-\\-" + Roff(l) + "\\fR");
     if (!IsFlag(opt)) names += " \\fI" + Roff(ValueName(opt)) + "\\fR";
@@ -93,9 +97,11 @@ void WriteManPage(const CLI::App& app, std::ostream& out) {
         << ".B discreel\\-cli\n"
         << "\\fB\\-\\-help\\fR | \\fB\\-\\-version\\fR\n"
         << ".SH DESCRIPTION\n"
-        << "\\fBdiscreel\\-cli\\fR does from a terminal what \\fBdiscreel\\fR(1) does in a window: it reads "
+        << "\\fBdiscreel\\-cli\\fR does from a terminal what \\fBdiscreel\\fR(1) does in a window: "
+           "it reads "
            "a video DVD \\(em an optical drive such as \\fI/dev/sr0\\fR or its mount point, a "
-           "\\fIVIDEO_TS\\fR folder, or an ISO image \\(em lists its titles and tracks, and converts "
+           "\\fIVIDEO_TS\\fR folder, or an ISO image \\(em lists its titles and tracks, and "
+           "converts "
            "titles into video files with an output profile of the catalogue \\fIFormat.xml\\fR.\n"
         << "Every command takes \\fB\\-\\-help\\fR; messages and progress go to standard error, "
            "results to standard output.\n"
@@ -107,14 +113,16 @@ void WriteManPage(const CLI::App& app, std::ostream& out) {
         WriteOptions(*cmd, out);
     }
     out << ".SH OPTIONS\n"
-        << ".TP\n\\fB\\-h\\fR, \\fB\\-\\-help\\fR\nPrint the commands, or with a command its options, and exit.\n"
+        << ".TP\n\\fB\\-h\\fR, \\fB\\-\\-help\\fR\nPrint the commands, or with a command its "
+           "options, and exit.\n"
         << ".TP\n\\fB\\-\\-version\\fR\nPrint the program's version and exit.\n"
         << ".SH EXIT STATUS\n"
         << ".TP\n.B 0\nSuccess: everything asked for was done.\n"
         << ".TP\n.B 1\nFailure: the DVD could not be read, the catalogue could not be loaded, or a "
            "title could not be converted or written.\n"
         << ".TP\n.B 2\nBad usage: an unknown command or option, or a value out of range.\n"
-        << ".TP\n.B 130\nThe conversion was interrupted (SIGINT or SIGTERM); the file being written "
+        << ".TP\n.B 130\nThe conversion was interrupted (SIGINT or SIGTERM); the file being "
+           "written "
            "is finished and kept.\n"
         << ".SH EXAMPLES\n"
         << "List the titles of the disc in the drive with their audio and subtitle tracks:\n"
@@ -129,7 +137,8 @@ void WriteManPage(const CLI::App& app, std::ostream& out) {
         << ".PP\n.RS\n.B discreel\\-cli convert VIDEO_TS \\-o out \\-\\-titles 1,2 "
            "\\-\\-trim 1:0\\-60 \\-\\-merge\n.RE\n.PP\n"
         << "Save the picture of title 2 at 90 seconds:\n"
-        << ".PP\n.RS\n.B discreel\\-cli snapshot movie.iso \\-\\-title 2 \\-\\-at 90 \\-o shot.png\n.RE\n"
+        << ".PP\n.RS\n.B discreel\\-cli snapshot movie.iso \\-\\-title 2 \\-\\-at 90 \\-o "
+           "shot.png\n.RE\n"
         << ".SH FILES\n"
         << "The output profiles come from \\fIFormat.xml\\fR; a copy the user puts in "
            "\\fI$XDG_CONFIG_HOME/discreel/Format.xml\\fR (\\fI~/.config/discreel/Format.xml\\fR) "

@@ -39,8 +39,9 @@ class ProfilesCommand : public ::testing::Test {
     // home of the user's configuration; no data folder of the system is searched.
     CliRun Cli(const std::string& args, const std::string& program = DISCREEL_CLI) {
         std::string errFile = dir + "/stderr.txt";
-        std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' XDG_DATA_DIRS='" + dir +
-                          "/none' '" + program + "' " + args + " 2>'" + errFile + "'";
+        std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir +
+                          "/config' XDG_DATA_DIRS='" + dir + "/none' '" + program + "' " + args +
+                          " 2>'" + errFile + "'";
         CliRun r;
         FILE* p = popen(cmd.c_str(), "r");
         if (!p) return r;

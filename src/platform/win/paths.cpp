@@ -60,7 +60,8 @@ std::vector<std::string> DataSearchDirs() {
     std::vector<std::string> dirs;
     // The executable's folder holds the data itself; the others hold it in discreel/.
     AddUnique(dirs, shares.front());
-    for (std::size_t i = 1; i < shares.size(); ++i) AddUnique(dirs, fs::path(shares[i]) / "discreel");
+    for (std::size_t i = 1; i < shares.size(); ++i)
+        AddUnique(dirs, fs::path(shares[i]) / "discreel");
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
     if (!ec) AddUnique(dirs, cwd);
