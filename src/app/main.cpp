@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     InstallQtMessageSink();
+    InstallQtQuestionSink();
     CZoReziveApp app(argc == 2 ? std::string(argv[1]) : std::string());
     return app.InitInstance();
 }
