@@ -15,6 +15,8 @@ struct Result {
     REFERENCE_TIME first = kNoTime, last = kNoTime;
     int gaps = 0;
     double peak = 0;
+    int64_t rises = 0;  // upward zero crossings of the first channel: its tone's cycles
+    int16_t previous = 0;
 };
 
 Result DecodeStream(AudioDecoderCore& core, const std::vector<TimedPacket>& packets) {
@@ -28,6 +30,11 @@ Result DecodeStream(AudioDecoderCore& core, const std::vector<TimedPacket>& pack
         r.frames += frames;
         for (int i = 0; i < frames * core.Channels(); ++i)
             r.peak = std::max(r.peak, std::abs(double(s[i])));
+        for (int i = 0; i < frames; ++i) {
+            const int16_t v = s[i * core.Channels()];
+            r.rises += r.previous < 0 && v >= 0;
+            r.previous = v;
+        }
         return S_OK;
     };
     for (const auto& p : packets)
@@ -70,12 +77,18 @@ TEST(AudioDecoderCore, DecodesEachTypeCompletelyAndGapless) {
         ASSERT_EQ(core.Open({c.codec, c.channels, c.rate, 16, a.extradata}), S_OK);
         const Result r = DecodeStream(core, a.packets);
         // Encoders add priming and padding; at most a frame or two either way.
-        EXPECT_NEAR(double(r.frames), double(a.samples), 2.0 * c.frameSamples + 256);
+        // LPCM is not encoded: every sample that went in comes out.
+        if (c.codec == AudioCodec::DvdLpcm)
+            EXPECT_EQ(r.frames, a.samples);
+        else
+            EXPECT_NEAR(double(r.frames), double(a.samples), 2.0 * c.frameSamples + 256);
         EXPECT_EQ(r.gaps, 0);
         EXPECT_NEAR(double(r.first), double(t0), double(UNITS) * c.frameSamples / c.rate + 1);
         EXPECT_NEAR(double(r.last - r.first), double(r.frames) * UNITS / c.rate,
                     double(UNITS) / c.rate * 4);
         EXPECT_GT(r.peak, 2000.0);  // a tone, not silence
+        // The first channel carries the generator's 440 Hz, whatever the codec.
+        EXPECT_NEAR(double(r.rises) * c.rate / double(r.frames), 440.0, 3.0);
     }
 }
 
