@@ -15,8 +15,7 @@ struct Result {
     REFERENCE_TIME first = kNoTime, last = kNoTime;
     int gaps = 0;
     double peak = 0;
-    int64_t rises = 0;  // upward zero crossings of the first channel: its tone's cycles
-    int16_t previous = 0;
+    ToneMeter tone;  // of the first channel
 };
 
 Result DecodeStream(AudioDecoderCore& core, const std::vector<TimedPacket>& packets) {
@@ -30,11 +29,7 @@ Result DecodeStream(AudioDecoderCore& core, const std::vector<TimedPacket>& pack
         r.frames += frames;
         for (int i = 0; i < frames * core.Channels(); ++i)
             r.peak = std::max(r.peak, std::abs(double(s[i])));
-        for (int i = 0; i < frames; ++i) {
-            const int16_t v = s[i * core.Channels()];
-            r.rises += r.previous < 0 && v >= 0;
-            r.previous = v;
-        }
+        for (int i = 0; i < frames; ++i) r.tone.Add(s[i * core.Channels()]);
         return S_OK;
     };
     for (const auto& p : packets)
@@ -88,7 +83,7 @@ TEST(AudioDecoderCore, DecodesEachTypeCompletelyAndGapless) {
                     double(UNITS) / c.rate * 4);
         EXPECT_GT(r.peak, 2000.0);  // a tone, not silence
         // The first channel carries the generator's 440 Hz, whatever the codec.
-        EXPECT_NEAR(double(r.rises) * c.rate / double(r.frames), 440.0, 3.0);
+        EXPECT_NEAR(r.tone.Hz(c.rate), 440.0, 1.0);
     }
 }
 

@@ -309,23 +309,20 @@ TEST(DvdAudioDecoderFilter, DecodesEachDiscTrack) {
         EXPECT_EQ(wfx->nChannels, c.channels);
         EXPECT_EQ(wfx->nSamplesPerSec, 48000u);
         EXPECT_EQ(wfx->wBitsPerSample, 16);
-        int64_t frames = 0, rises = 0;
+        int64_t frames = 0;
+        ToneMeter tone;  // of the first channel
         int gaps = 0;
-        int16_t previous = 0;
         for (size_t i = 0; i < d.samples.size(); ++i) {
             const auto& s = d.samples[i];
             frames += int64_t(s.data.size()) / (2 * c.channels);
             if (i > 0 && s.start != d.samples[i - 1].stop) ++gaps;
             const auto* pcm = reinterpret_cast<const int16_t*>(s.data.data());
-            for (size_t k = 0; k < s.data.size() / 2; k += size_t(c.channels)) {
-                rises += previous < 0 && pcm[k] >= 0;
-                previous = pcm[k];
-            }
+            for (size_t k = 0; k < s.data.size() / 2; k += size_t(c.channels)) tone.Add(pcm[k]);
         }
         EXPECT_EQ(gaps, 0);
         EXPECT_NEAR(double(frames), c.seconds * 48000, c.frameSamples);
         // The track's own tone, counted in cycles of the first channel.
-        EXPECT_NEAR(double(rises) * 48000 / double(frames), c.tone, c.tone * 0.01);
+        EXPECT_NEAR(tone.Hz(48000), c.tone, c.tone * 0.005);
         if (c.id == 0xBDA0) {
             // LPCM is stored, not coded: ffmpeg finds exactly as many samples in the VOB.
             auto pcm = fixtures::RunCommand("ffmpeg -v error -nostdin -i " +

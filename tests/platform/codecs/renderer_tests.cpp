@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "es_source.h"
 #include "fixtures.h"
@@ -252,8 +253,8 @@ TEST(Renderers, AudioRendererCompletesWithOrWithoutADevice) {
 }
 
 // The sound device path, heard through SDL's disk driver (a "device" that
-// writes what it plays to a file): the title's LPCM track, 1000 Hz, as long as
-// the title, in the format the renderer was given.
+// writes what it plays to a file, silence while it has nothing): the title's
+// whole LPCM track, 1000 Hz for 4 s, in the format the renderer was given.
 TEST(Renderers, TheSoundDevicePlaysTheTrack) {
     const std::filesystem::path heard =
         std::filesystem::path(DISCREEL_BINARY_DIR) / "tests" / "tmp-renderer-disk-audio.raw";
@@ -263,12 +264,14 @@ TEST(Renderers, TheSoundDevicePlaysTheTrack) {
     {
         const DemuxedVob es = DemuxVob(fixtures::VobPath(fixtures::Disc::Pal, 2));  // 4 s, LPCM stereo
         PlayGraph g(es, es.Find(0xBDA0), true);
-        bool device = false;
         ASSERT_TRUE(SUCCEEDED(g.mc->Run()));
+        bool device = false;
         g.ForEachAudioRenderer([&](CAudioRenderer* r) { device |= r->HasSoundDevice(); });
         EXPECT_TRUE(device) << "SDL's disk driver did not open";
         ASSERT_TRUE(g.WaitComplete(20000));
-        g.mc->Stop();  // closes the device, which flushes the file
+        // The device plays what it has queued at its own pace; stopping closes it.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        g.mc->Stop();
     }
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
@@ -276,18 +279,12 @@ TEST(Renderers, TheSoundDevicePlaysTheTrack) {
     std::ifstream in(heard, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
     const auto* pcm = reinterpret_cast<const int16_t*>(bytes.data());
-    const std::size_t frames = bytes.size() / 4;  // 16-bit stereo
-    // The device's buffer is flushed with silence at the end: a few periods at most.
-    EXPECT_NEAR(double(frames), 4.0 * 48000, 48000 * 0.15);
-    std::size_t first = frames, last = 0;
-    for (std::size_t i = 0; i < frames; ++i)
-        if (std::abs(pcm[2 * i]) > 1000) first = std::min(first, i), last = i;
-    ASSERT_LT(first, last) << "nothing was heard";
-    int64_t rises = 0;
-    for (std::size_t i = first + 1; i <= last; ++i) rises += pcm[2 * (i - 1)] < 0 && pcm[2 * i] >= 0;
-    EXPECT_NEAR(double(rises) * 48000 / double(last - first), 1000.0, 10.0);
-    // Sound from start to end, not a fragment.
-    EXPECT_GT(double(last - first), 3.8 * 48000);
+    ToneMeter left, right;
+    for (std::size_t i = 0; i + 1 < bytes.size() / 2; i += 2) left.Add(pcm[i]), right.Add(pcm[i + 1]);
+    EXPECT_NEAR(left.Hz(48000), 1000.0, 5.0);
+    EXPECT_NEAR(right.Hz(48000), 1000.0, 5.0);
+    // Every cycle of the 4 s track was heard, none twice.
+    EXPECT_NEAR(double(left.Cycles()), 4000.0, 40.0);
     std::filesystem::remove(heard);
 }
 
