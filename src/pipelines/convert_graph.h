@@ -28,6 +28,8 @@ public:
     CConvertGraph& operator=(const CConvertGraph&) = delete;
 
     void SetDvdHandle(DvdHandle handle) { handle_ = handle; }
+    // The angle (1-based) of every title converted from now on.
+    void SetAngle(int angle) { angle_ = angle; }
 
     // The writer's Open result: 0 when the file and its encoders are open.
     int OpenOutput(const std::string& path, const EncoderSettings& settings) override;
@@ -66,6 +68,7 @@ private:
     bool WhileStopped(const std::function<bool()>& change);
 
     DvdHandle handle_ = 0;
+    int angle_ = 1;
     ComPtr<IVMRWindowlessControl> previewControl_;
     ComPtr<IGraphBuilder> graph_;
     GraphOwner owner_;
