@@ -72,7 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int titles = info.TitleCount < 0 ? 0 : info.TitleCount > kDvdMaxTitles ? kDvdMaxTitles : info.TitleCount;
         for (int t = 0; t < titles; ++t) {
             const int chapters = info.Titles[t].ChapterCount;
+            const int angles = info.Titles[t].AngleCount;
             for (int c : {0, chapters - 1, chapters}) {
+                MyDVDSetAngle(dvd, c == 0 ? 1 : c == chapters ? angles + 1 : angles);
                 if (MyDVDSetArea(dvd, t, c) != 0) continue;
                 MyDvdSetStopPos(dvd, t, c + 1);
                 MyDVDRead(dvd, buffer.data(), int(buffer.size()));
@@ -82,6 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 MyDVDSeek(dvd, -kDvdSectorSize, 2);
                 MyDVDRead(dvd, buffer.data(), int(buffer.size()));
             }
+        }
+        // A second reader on the same disc outlives the first handle.
+        if (DvdHandle second = MyDVDShare(dvd)) {
+            MyDVDClose(dvd);
+            dvd = second;
+            if (titles > 0 && MyDVDSetArea(dvd, titles - 1, 0) == 0) MyDVDRead(dvd, buffer.data(), int(buffer.size()));
         }
         MyDVDClose(dvd);
     }
