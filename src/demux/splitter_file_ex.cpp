@@ -459,7 +459,9 @@ bool CBaseSplitterFileEx::Read(ac3hdr& h, int len, CMediaType* pmt) {
     if (h.acmod == 2) h.dsurmod = BYTE(BitRead(2));
     h.lfeon = BYTE(BitRead(1));
 
-    if (h.bsid >= 17 || h.fscod == 3 || h.frmsizecod >= 48) return false;
+    // Frame size codes run to 37 (19 bit rates, two sizes each); the rate
+    // table below is indexed by them.
+    if (h.bsid >= 17 || h.fscod == 3 || h.frmsizecod >= 38) return false;
     if (!pmt) return true;
 
     static const int kFreq[3] = {48000, 44100, 32000};
