@@ -30,6 +30,9 @@ constexpr std::int64_t kMinEntryAfterCompleteMs = 1000;
 class IConversionGraph {
 public:
     virtual ~IConversionGraph() = default;
+    // The sound track the job converts (a track id, -1 for none chosen), told
+    // before the entry's output is opened: the file names its language.
+    virtual void SetAudioTrack(int /*trackId*/) {}
     virtual int OpenOutput(const std::string& path, const EncoderSettings& settings) = 0;
     virtual void CloseOutput() = 0;
     // The job was cut short: the partial file is finished, its sound ending

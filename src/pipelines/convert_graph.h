@@ -16,6 +16,7 @@
 #include "platform/framework/framework.h"
 #include "platform/libdvd/libdvd.h"
 #include "platform/win/window.h"
+#include "profiles/profile.h"
 
 #include "platform/codecs/video_renderer.h"
 class CConvFilter;
@@ -31,8 +32,11 @@ public:
     // The angle (1-based) of every title converted from now on.
     void SetAngle(int angle) { angle_ = angle; }
 
-    // The writer's Open result: 0 when the file and its encoders are open.
+    // 0 when the file can be written with these encoders. The file itself is
+    // opened by the first Open after it: what the profile leaves to the title
+    // (size, rate), the chapter marks and the sound's language come from there.
     int OpenOutput(const std::string& path, const EncoderSettings& settings) override;
+    void SetAudioTrack(int trackId) override { audioTrack_ = trackId; }
     void CloseOutput() override;
     void CloseCutOutput() override;
     bool Open(int titleIndex, int chapterIndex, const ConversionItem& clip, HWND window) override;
@@ -54,9 +58,15 @@ public:
     bool NextEvent(long& code) override;
 
     CMediaWriter& Writer() { return writer_; }
-    const std::string& LastOutputError() const { return writer_.LastError(); }
+    const std::string& LastOutputError() const {
+        return outputError_.empty() ? writer_.LastError() : outputError_;
+    }
+    // The settings the open file was made with (the profile's, with what it
+    // leaves to the title filled in).
+    const EncoderSettings& OutputSettings() const { return resolved_; }
 
 private:
+    bool OpenPendingOutput(DvdHandle handle, int title, int chapter);
     bool BuildFilters(DvdHandle handle, int title, int chapter);
     bool ConnectFilters();
     bool Link(IPin* out, IPin* in);
@@ -78,7 +88,12 @@ private:
     ComPtr<IBaseFilter> videoConverter_, audioConverter_;
     ComPtr<IBaseFilter> previewRenderer_;
     RECT previewRect_{};
-    const EncoderSettings* settings_ = nullptr;
+    const EncoderSettings* settings_ = nullptr;  // the resolved ones once the file is open
+    const EncoderSettings* profileSettings_ = nullptr;
+    EncoderSettings resolved_{};
+    std::string pendingPath_;  // opened by the next Open
+    std::string outputError_;
+    int audioTrack_ = -1;
     const ConversionItem* clip_ = nullptr;
     CMediaWriter writer_;
     LONGLONG titleDuration_ = 0;
