@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -234,14 +237,237 @@ TEST(ConvertCli, AFullDiskFailsTheFileItCannotWrite) {
 }
 
 TEST(ConvertCli, AnUnwritableOutputFolderIsRefused) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
     fs::path out = OutDir();
-    fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec);
-    auto r = Cli("convert " + Quote(fixtures::NtscFolder()) + " -o " + Quote(out) + " --titles 1");
-    fs::permissions(out, fs::perms::owner_all);
+    std::string runAs;
+    if (geteuid() == 0) {
+        // Permissions do not stop root: the CLI runs as an unprivileged user,
+        // for whom this root-owned folder is read-only.
+        if (fixtures::RunCommand("command -v setpriv").exitCode != 0) GTEST_SKIP() << "no setpriv";
+        runAs = "setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/tmp XDG_CONFIG_HOME=/tmp ";
+        fs::permissions(out, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    } else {
+        fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    auto r = fixtures::RunCommand(runAs + Quote(DISCREEL_CLI) + " convert " + Quote(fixtures::NtscFolder()) + " -o " +
+                                  Quote(out) + " --titles 1 2>&1");
+    if (geteuid() != 0) fs::permissions(out, fs::perms::owner_all);
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_NE(r.output.find("The output folder is not writable"), std::string::npos) << r.output;
 }
+
+// ---- Options that change the output, each judged by ffprobe/ffmpeg ----------
+
+// Statistics of one picture (ffmpeg's signalstats: YAVG, UAVG, VAVG, SATAVG, ...)
+// at `at` seconds, after `filters` (crop, scale) when given.
+std::map<std::string, double> PictureStats(const fs::path& file, double at, const std::string& filters = "") {
+    std::string vf = (filters.empty() ? "" : filters + ",") + "signalstats,metadata=mode=print:file=-";
+    auto r = fixtures::RunCommand("ffmpeg -v error -nostdin -ss " + std::to_string(at) + " -i " + Quote(file.string()) +
+                                  " -frames:v 1 -vf " + Quote(vf) + " -f null -");
+    std::map<std::string, double> stats;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto eq = line.find('=');
+        const std::string prefix = "lavfi.signalstats.";
+        if (line.rfind(prefix, 0) == 0 && eq != std::string::npos)
+            stats[line.substr(prefix.size(), eq - prefix.size())] = std::stod(line.substr(eq + 1));
+    }
+    return stats;
+}
+
+// Mean loudness in dB (ffmpeg's volumedetect) of the first sound track, from
+// `from` seconds for `length` seconds.
+double MeanVolume(const fs::path& file, double from, double length) {
+    auto r = fixtures::RunCommand("ffmpeg -nostdin -hide_banner -ss " + std::to_string(from) + " -t " +
+                                  std::to_string(length) + " -i " + Quote(file.string()) +
+                                  " -map 0:a:0 -af volumedetect -f null - 2>&1");
+    const auto at = r.output.find("mean_volume:");
+    return at == std::string::npos ? 1e9 : std::stod(r.output.substr(at + 12));
+}
+
+// Bytes of the video stream's packets (ffprobe).
+double VideoBytes(const fs::path& file) {
+    auto r = fixtures::RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 " +
+                                  Quote(file.string()));
+    double bytes = 0;
+    std::istringstream sizes(r.output);
+    for (std::string line; std::getline(sizes, line);) bytes += std::atof(line.c_str());
+    return bytes;
+}
+
+const json* StreamOf(const json& probe, const std::string& type) {
+    if (!probe.contains("streams")) return nullptr;
+    for (const json& s : probe["streams"])
+        if (s["codec_type"] == type) return &s;
+    return nullptr;
+}
+
+double Rate(const std::string& fraction) {
+    const auto slash = fraction.find('/');
+    if (slash == std::string::npos) return std::stod(fraction);
+    const double den = std::stod(fraction.substr(slash + 1));
+    return den ? std::stod(fraction.substr(0, slash)) / den : 0;
+}
+
+// What a case converts and from where: the output starts at `from` seconds of
+// the source title, whose first pictures are in `source`.
+struct Converted {
+    fs::path file;
+    json probe;
+    fs::path source;
+    double from;
+};
+
+struct OptionCase {
+    const char* name;
+    fixtures::Disc disc;
+    std::string args;  // after the disc and the output folder
+    std::string profile;  // a profile name, or "" for the catalogue's default
+    std::function<void(const Converted&)> judge;
+};
+
+class ConvertCliOption : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(ConvertCliOption, ShowsInTheOutput) {
+    const OptionCase& c = GetParam();
+    fs::path out = OutDir();
+    std::string args = "convert " + Quote(fixtures::Folder(c.disc)) + " -o " + Quote(out) + " --titles 1 " + c.args;
+    if (!c.profile.empty()) {
+        const int index = ProfileIndex(c.profile);
+        ASSERT_GE(index, 0) << c.profile;
+        args += " --profile " + std::to_string(index);
+    }
+    auto r = Cli(args);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    fs::path file;
+    for (const auto& e : fs::directory_iterator(out)) file = e.path();
+    ASSERT_FALSE(file.empty()) << r.output;
+    // Every case trims the title to 1:START-...: the source picture at output time t is START + t.
+    const auto trim = c.args.find("--trim 1:");
+    ASSERT_NE(trim, std::string::npos);
+    const double from = std::stod(c.args.substr(trim + 9));
+    c.judge({file, Probe(file), fixtures::TitleVob(c.disc, 1), from});
+}
+
+using fixtures::Disc;
+const char* const kWav = "WAV Audio (PCM 16-bit)";
+
+// The source picture that output time t shows, measured the same way.
+std::map<std::string, double> SourceStats(const Converted& c, double t, const std::string& filters = "") {
+    return PictureStats(c.source, c.from + t, filters);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConvertCliOption,
+    testing::Values(
+        OptionCase{"Size", Disc::Ntsc, "--trim 1:2-3 --size 320x240", "",
+                   [](const Converted& c) {
+                       const json* v = StreamOf(c.probe, "video");
+                       ASSERT_TRUE(v);
+                       EXPECT_EQ((*v)["width"], 320);
+                       EXPECT_EQ((*v)["height"], 240);
+                   }},
+        OptionCase{"FrameRate", Disc::Ntsc, "--trim 1:2-4 --fps 15", "",
+                   [](const Converted& c) {
+                       auto r = fixtures::RunCommand("ffprobe -v error -count_frames -select_streams v:0 "
+                                                     "-show_entries stream=nb_read_frames,avg_frame_rate -of json " +
+                                                     Quote(c.file.string()));
+                       json j = json::parse(r.output, nullptr, false);
+                       ASSERT_FALSE(j.is_discarded()) << r.output;
+                       const json& s = j["streams"][0];
+                       EXPECT_NEAR(Rate(s["avg_frame_rate"]), 15.0, 0.05);
+                       EXPECT_NEAR(std::stoi(s["nb_read_frames"].get<std::string>()), 30, 2);
+                   }},
+        OptionCase{"VideoBitRate", Disc::Ntsc, "--trim 1:0-4 --video-bitrate 150000", "",
+                   [](const Converted& c) {
+                       // The file declares the rate it was made for; the encoder cannot hold an easy
+                       // picture to it exactly, but asked for much more it spends clearly more.
+                       const json* v = StreamOf(c.probe, "video");
+                       ASSERT_TRUE(v);
+                       EXPECT_EQ(v->value("bit_rate", ""), "150000");
+                       const fs::path more = c.file.parent_path() / "more";
+                       fs::create_directories(more);
+                       auto r = Cli("convert " + Quote(fixtures::NtscFolder()) + " -o " + Quote(more) +
+                                    " --titles 1 --trim 1:0-4 --video-bitrate 1500000");
+                       ASSERT_EQ(r.exitCode, 0) << r.output;
+                       EXPECT_LT(VideoBytes(c.file) * 1.3, VideoBytes(more / c.file.filename()));
+                   }},
+        OptionCase{"AudioBitRate", Disc::Ntsc, "--trim 1:2-3 --audio-bitrate 64000", "",
+                   [](const Converted& c) {
+                       const json* a = StreamOf(c.probe, "audio");
+                       ASSERT_TRUE(a);
+                       EXPECT_EQ(a->value("bit_rate", ""), "64000");
+                   }},
+        OptionCase{"SampleRateAndChannels", Disc::Ntsc, "--trim 1:2-3 --sample-rate 22050 --channels 1", "",
+                   [](const Converted& c) {
+                       const json* a = StreamOf(c.probe, "audio");
+                       ASSERT_TRUE(a);
+                       EXPECT_EQ(a->value("sample_rate", ""), "22050");
+                       EXPECT_EQ((*a)["channels"], 1);
+                   }},
+        OptionCase{"Volume", Disc::Ntsc, "--trim 1:2-4 --volume 128", kWav,
+                   [](const Converted& c) {
+                       // Half the amplitude: 6 dB quieter than the disc's own track over the same span.
+                       EXPECT_NEAR(MeanVolume(c.file, 0.2, 1.5) - MeanVolume(c.source, c.from + 0.2, 1.5), -6.02, 0.7);
+                   }},
+        OptionCase{"Brightness", Disc::Ntsc, "--trim 1:2-3 --brightness 220", "",
+                   [](const Converted& c) {
+                       EXPECT_GT(PictureStats(c.file, 0.5)["YAVG"], SourceStats(c, 0.5)["YAVG"] + 15);
+                   }},
+        OptionCase{"SaturationZeroIsGrey", Disc::Ntsc, "--trim 1:2-3 --saturation 0", "",
+                   [](const Converted& c) {
+                       ASSERT_GT(SourceStats(c, 0.5)["SATAVG"], 20);
+                       EXPECT_LT(PictureStats(c.file, 0.5)["SATAVG"], 3);
+                   }},
+        OptionCase{"HueHalfTurnMirrorsTheColours", Disc::Ntsc, "--trim 1:2-3 --hue 180", "",
+                   [](const Converted& c) {
+                       auto out = PictureStats(c.file, 0.5), in = SourceStats(c, 0.5);
+                       EXPECT_NEAR(out["UAVG"] - 128, -(in["UAVG"] - 128), 3);
+                       EXPECT_NEAR(out["VAVG"] - 128, -(in["VAVG"] - 128), 3);
+                   }},
+        OptionCase{"CropShowsOnlyThatPart", Disc::Ntsc, "--trim 1:2-3 --crop 0,0,360,240 --zoom 1", "",
+                   [](const Converted& c) {
+                       // The picture is the source's top-left quarter: its colours, not the whole frame's.
+                       auto out = PictureStats(c.file, 0.5);
+                       auto part = SourceStats(c, 0.5, "crop=360:240:0:0");
+                       auto whole = SourceStats(c, 0.5);
+                       auto distance = [&](std::map<std::string, double>& s) {
+                           return std::abs(out["YAVG"] - s["YAVG"]) + std::abs(out["UAVG"] - s["UAVG"]) +
+                                  std::abs(out["VAVG"] - s["VAVG"]);
+                       };
+                       EXPECT_LT(distance(part), 6);
+                       EXPECT_GT(distance(whole), 3 * distance(part));
+                   }},
+        OptionCase{"ZoomSixteenByNineLetterboxes", Disc::Ntsc, "--trim 1:2-3 --zoom 2", "",
+                   [](const Converted& c) {
+                       // A 16:9 picture in the 480x360 frame: black bands above and below
+                       // (ffmpeg's cropdetect finds the picture's height).
+                       auto r = fixtures::RunCommand("ffmpeg -nostdin -hide_banner -ss 0.5 -i " + Quote(c.file.string()) +
+                                                     " -frames:v 3 -vf cropdetect=limit=24:round=2 -f null - 2>&1");
+                       const auto at = r.output.rfind("crop=");
+                       ASSERT_NE(at, std::string::npos) << r.output;
+                       int w = 0, h = 0;
+                       std::sscanf(r.output.c_str() + at, "crop=%d:%d", &w, &h);
+                       EXPECT_NEAR(w, 480, 4);
+                       EXPECT_NEAR(h, 270, 6);
+                   }},
+        // PAL title 1 shows the "en" box at the bottom (260,430)-(460,530) from 1 s to 4 s.
+        OptionCase{"SubtitleBurnsTheChosenTrack", Disc::Pal, "--trim 1:2-3 --subtitle 0xBD20 --size 720x576", "",
+                   [](const Converted& c) {
+                       const std::string box = "crop=180:80:270:440";
+                       EXPECT_GT(std::abs(PictureStats(c.file, 0.5, box)["YAVG"] - SourceStats(c, 0.5, box)["YAVG"]), 40);
+                   }},
+        OptionCase{"SubtitleNoneBurnsNothing", Disc::Pal, "--trim 1:2-3 --subtitle none --size 720x576", "",
+                   [](const Converted& c) {
+                       const std::string box = "crop=180:80:270:440";
+                       EXPECT_NEAR(PictureStats(c.file, 0.5, box)["YAVG"], SourceStats(c, 0.5, box)["YAVG"], 8);
+                   }},
+        OptionCase{"DefaultSubtitleIsTheFirstTrack", Disc::Pal, "--trim 1:2-3 --size 720x576", "",
+                   [](const Converted& c) {
+                       const std::string box = "crop=180:80:270:440";
+                       EXPECT_GT(std::abs(PictureStats(c.file, 0.5, box)["YAVG"] - SourceStats(c, 0.5, box)["YAVG"]), 40);
+                   }}),
+    [](const testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 // Ctrl-C: the file written so far is finished and kept, and the exit code says
 // the conversion was cancelled.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -145,6 +146,32 @@ TEST(CatalogueLanguages, ThreeLetterCodesAndMisses) {
     };
     for (const Case& c : cases) EXPECT_EQ(LanguageFromIso6392(c.code), c.name) << c.code;
     for (const char* miss : {"", "e", "eng", "xx", "q"}) EXPECT_EQ(LanguageFromIso6391(miss), "") << miss;
+}
+
+// Every ISO 639-2 code that Debian's iso-codes lists, under its terminology and
+// its bibliographic code, names the language as iso-codes does (its first
+// alternative), except that a language with a two-letter code shows the label
+// the two-letter table above fixes.
+TEST(CatalogueLanguages, ThreeLetterCodesAsIsoCodesNamesThem) {
+    const std::string path = "/usr/share/iso-codes/json/iso_639-2.json";
+    std::ifstream in(path);
+    ASSERT_TRUE(in) << path << " (Debian package iso-codes)";
+    const nlohmann::json iso = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(iso.is_discarded());
+    std::size_t checked = 0;
+    for (const nlohmann::json& entry : iso["639-2"]) {
+        const std::string name = entry["name"];
+        std::string expected = name.substr(0, name.find("; "));
+        if (entry.contains("alpha_2")) expected = LanguageFromIso6391(entry["alpha_2"].get<std::string>());
+        for (const char* key : {"alpha_3", "bibliographic"}) {
+            if (!entry.contains(key)) continue;
+            const std::string code = entry[key];
+            if (code == "qaa-qtz") continue;  // a range reserved for local use, not a language
+            EXPECT_EQ(LanguageFromIso6392(code), expected) << code << " (iso-codes: " << name << ")";
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 480u);
 }
 
 TEST(CatalogueLanguages, TableRowsAreWellFormed) {

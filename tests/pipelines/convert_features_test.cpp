@@ -195,12 +195,10 @@ struct Effect {
 
 class PictureEffects : public testing::TestWithParam<Effect> {};
 
-int Trunc128(double degrees, bool sine) {
-    const double rad = degrees * 3.1415926 / 180.0;
-    return int((sine ? std::sin(rad) : std::cos(rad)) * 128);
-}
-
-TEST_P(PictureEffects, ChangePixelsByTheirArithmetic) {
+// Judged by ffmpeg's own filters applied to the unchanged conversion: geq scales
+// the luma by brightness/128, hue turns the colours and scales them by
+// saturation/64. Rounding differs by a level at most, far above 40 dB.
+TEST_P(PictureEffects, MatchWhatFfmpegsFiltersMake) {
     const Effect& e = GetParam();
     const int w = 360, h = 240;
     ClipSettings plain;
@@ -213,33 +211,21 @@ TEST_P(PictureEffects, ChangePixelsByTheirArithmetic) {
     ASSERT_EQ(b.outputs.size(), 1u);
     auto before = Picture(a.outputs[0], 0, "", false);
     auto after = Picture(b.outputs[0], 0, "", false);
+    char filter[256];
+    std::snprintf(filter, sizeof filter,
+                  "geq=lum=min(255\\,lum(X\\,Y)*%d/128):cb=cb(X\\,Y):cr=cr(X\\,Y),hue=h=%d:s=%g", e.brightness,
+                  e.hue, e.saturation / 64.0);
+    auto expected = Picture(a.outputs[0], 0, filter, false);
     ASSERT_EQ(before.size(), std::size_t(w * h * 3 / 2));
     ASSERT_EQ(after.size(), before.size());
+    ASSERT_EQ(expected.size(), before.size());
 
-    int wrongLuma = 0, wrongChroma = 0, changedPixels = 0;
-    for (int i = 0; i < w * h; ++i) {
-        int want = std::min(255, (before[i] * e.brightness) >> 7);
-        wrongLuma += after[i] != want;
-        changedPixels += after[i] != before[i];
-    }
-    const int s = Trunc128(e.hue, true), co = Trunc128(e.hue, false);
-    const std::size_t c = std::size_t(w / 2) * (h / 2);
-    const std::uint8_t* U0 = before.data() + w * h;
-    const std::uint8_t* V0 = U0 + c;
-    const std::uint8_t* U1 = after.data() + w * h;
-    const std::uint8_t* V1 = U1 + c;
-    for (std::size_t i = 0; i < c; ++i) {
-        int v = V0[i] - 128, u = U0[i] - 128;
-        int v2 = ((co * v) >> 7) + ((s * u) >> 7);
-        int u2 = ((co * u) >> 7) - ((s * v) >> 7);
-        int wantV = std::clamp(((v2 * e.saturation) >> 6) + 128, 0, 255);
-        int wantU = std::clamp(((u2 * e.saturation) >> 6) + 128, 0, 255);
-        wrongChroma += V1[i] != wantV || U1[i] != wantU;
-        changedPixels += V1[i] != V0[i] || U1[i] != U0[i];
-    }
-    EXPECT_EQ(wrongLuma, 0);
-    EXPECT_EQ(wrongChroma, 0);
-    EXPECT_GT(changedPixels, int(c) / 2);
+    auto luma = [&](const std::vector<std::uint8_t>& p) { return std::vector<std::uint8_t>(p.begin(), p.begin() + w * h); };
+    auto chroma = [&](const std::vector<std::uint8_t>& p) { return std::vector<std::uint8_t>(p.begin() + w * h, p.end()); };
+    EXPECT_GT(Psnr(luma(after), luma(expected)), 40.0);
+    EXPECT_GT(Psnr(chroma(after), chroma(expected)), 40.0);
+    // And the effect is there to see: the unchanged picture matches far worse.
+    EXPECT_LT(Psnr(after, before), Psnr(after, expected) - 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ntsc, PictureEffects,

@@ -15,6 +15,7 @@ struct Result {
     REFERENCE_TIME first = kNoTime, last = kNoTime;
     int gaps = 0;
     double peak = 0;
+    ToneMeter tone;  // of the first channel
 };
 
 Result DecodeStream(AudioDecoderCore& core, const std::vector<TimedPacket>& packets) {
@@ -28,6 +29,7 @@ Result DecodeStream(AudioDecoderCore& core, const std::vector<TimedPacket>& pack
         r.frames += frames;
         for (int i = 0; i < frames * core.Channels(); ++i)
             r.peak = std::max(r.peak, std::abs(double(s[i])));
+        for (int i = 0; i < frames; ++i) r.tone.Add(s[i * core.Channels()]);
         return S_OK;
     };
     for (const auto& p : packets)
@@ -70,12 +72,18 @@ TEST(AudioDecoderCore, DecodesEachTypeCompletelyAndGapless) {
         ASSERT_EQ(core.Open({c.codec, c.channels, c.rate, 16, a.extradata}), S_OK);
         const Result r = DecodeStream(core, a.packets);
         // Encoders add priming and padding; at most a frame or two either way.
-        EXPECT_NEAR(double(r.frames), double(a.samples), 2.0 * c.frameSamples + 256);
+        // LPCM is not encoded: every sample that went in comes out.
+        if (c.codec == AudioCodec::DvdLpcm)
+            EXPECT_EQ(r.frames, a.samples);
+        else
+            EXPECT_NEAR(double(r.frames), double(a.samples), 2.0 * c.frameSamples + 256);
         EXPECT_EQ(r.gaps, 0);
         EXPECT_NEAR(double(r.first), double(t0), double(UNITS) * c.frameSamples / c.rate + 1);
         EXPECT_NEAR(double(r.last - r.first), double(r.frames) * UNITS / c.rate,
                     double(UNITS) / c.rate * 4);
         EXPECT_GT(r.peak, 2000.0);  // a tone, not silence
+        // The first channel carries the generator's 440 Hz, whatever the codec.
+        EXPECT_NEAR(r.tone.Hz(c.rate), 440.0, 1.0);
     }
 }
 

@@ -288,12 +288,13 @@ TEST(DvdAudioDecoderFilter, DecodesEachDiscTrack) {
         int channels;
         double seconds;
         int frameSamples;
+        double tone;  // Hz, the fixture's sine on every full-range channel
     } cases[] = {
-        {fixtures::Disc::Pal, 1, 0xBD80, 6, 6.0, 1536},  // AC-3 5.1
-        {fixtures::Disc::Pal, 1, 0xC000, 2, 6.0, 1152},  // MPEG-1 layer II
-        {fixtures::Disc::Pal, 2, 0xBDA0, 2, 4.0, 80},    // LPCM
-        {fixtures::Disc::Pal, 3, 0xBD88, 6, 4.0, 512},   // DTS
-        {fixtures::Disc::Ntsc, 2, 0xBD80, 2, 8.008, 1536},
+        {fixtures::Disc::Pal, 1, 0xBD80, 6, 6.0, 1536, 440},  // AC-3 5.1
+        {fixtures::Disc::Pal, 1, 0xC000, 2, 6.0, 1152, 880},  // MPEG-1 layer II
+        {fixtures::Disc::Pal, 2, 0xBDA0, 2, 4.0, 80, 1000},   // LPCM
+        {fixtures::Disc::Pal, 3, 0xBD88, 6, 4.0, 512, 1500},  // DTS
+        {fixtures::Disc::Ntsc, 2, 0xBD80, 2, 8.008, 1536, 330},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -309,19 +310,26 @@ TEST(DvdAudioDecoderFilter, DecodesEachDiscTrack) {
         EXPECT_EQ(wfx->nSamplesPerSec, 48000u);
         EXPECT_EQ(wfx->wBitsPerSample, 16);
         int64_t frames = 0;
+        ToneMeter tone;  // of the first channel
         int gaps = 0;
-        double peak = 0;
         for (size_t i = 0; i < d.samples.size(); ++i) {
             const auto& s = d.samples[i];
             frames += int64_t(s.data.size()) / (2 * c.channels);
             if (i > 0 && s.start != d.samples[i - 1].stop) ++gaps;
             const auto* pcm = reinterpret_cast<const int16_t*>(s.data.data());
-            for (size_t k = 0; k < s.data.size() / 2; ++k)
-                peak = std::max(peak, std::abs(double(pcm[k])));
+            for (size_t k = 0; k < s.data.size() / 2; k += size_t(c.channels)) tone.Add(pcm[k]);
         }
         EXPECT_EQ(gaps, 0);
         EXPECT_NEAR(double(frames), c.seconds * 48000, c.frameSamples);
-        EXPECT_GT(peak, 1000.0);
+        // The track's own tone, counted in cycles of the first channel.
+        EXPECT_NEAR(tone.Hz(48000), c.tone, c.tone * 0.005);
+        if (c.id == 0xBDA0) {
+            // LPCM is stored, not coded: ffmpeg finds exactly as many samples in the VOB.
+            auto pcm = fixtures::RunCommand("ffmpeg -v error -nostdin -i " +
+                                            fixtures::Quote(fixtures::VobPath(c.disc, c.vts).string()) +
+                                            " -map 0:a:0 -f s16le -acodec pcm_s16le - | wc -c");
+            EXPECT_EQ(frames, std::stoll(pcm.output) / (2 * c.channels));
+        }
         EXPECT_EQ(d.eos, 1);
     }
 }

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "es_source.h"
 #include "fixtures.h"
@@ -246,6 +250,42 @@ TEST(Renderers, AudioRendererCompletesWithOrWithoutADevice) {
     g.ForEachAudioRenderer([&](CAudioRenderer* r) { bytes += r->BytesRendered(); });
     EXPECT_NEAR(double(bytes), 4.0 * 48000 * 4, 48000 * 4 * 0.1);
     g.mc->Stop();
+}
+
+// The sound device path, heard through SDL's disk driver (a "device" that
+// writes what it plays to a file, silence while it has nothing): the title's
+// whole LPCM track, 1000 Hz for 4 s, in the format the renderer was given.
+TEST(Renderers, TheSoundDevicePlaysTheTrack) {
+    const std::filesystem::path heard =
+        std::filesystem::path(DISCREEL_BINARY_DIR) / "tests" / "tmp-renderer-disk-audio.raw";
+    std::filesystem::remove(heard);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", heard.c_str(), 1);
+    {
+        const DemuxedVob es = DemuxVob(fixtures::VobPath(fixtures::Disc::Pal, 2));  // 4 s, LPCM stereo
+        PlayGraph g(es, es.Find(0xBDA0), true);
+        ASSERT_TRUE(SUCCEEDED(g.mc->Run()));
+        bool device = false;
+        g.ForEachAudioRenderer([&](CAudioRenderer* r) { device |= r->HasSoundDevice(); });
+        EXPECT_TRUE(device) << "SDL's disk driver did not open";
+        ASSERT_TRUE(g.WaitComplete(20000));
+        // The device plays what it has queued at its own pace; stopping closes it.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        g.mc->Stop();
+    }
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+
+    std::ifstream in(heard, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto* pcm = reinterpret_cast<const int16_t*>(bytes.data());
+    ToneMeter left, right;
+    for (std::size_t i = 0; i + 1 < bytes.size() / 2; i += 2) left.Add(pcm[i]), right.Add(pcm[i + 1]);
+    EXPECT_NEAR(left.Hz(48000), 1000.0, 5.0);
+    EXPECT_NEAR(right.Hz(48000), 1000.0, 5.0);
+    // Every cycle of the 4 s track was heard, none twice.
+    EXPECT_NEAR(double(left.Cycles()), 4000.0, 40.0);
+    std::filesystem::remove(heard);
 }
 
 // Pausing a running stream completes at once and keeps its picture; cueing

@@ -1,6 +1,7 @@
 #pragma once
 // Test material made on the spot with libavcodec's encoders: elementary streams
 // cut into packets the way a program stream carries them.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,41 @@ namespace codecs::test {
 struct TimedPacket {
     std::vector<uint8_t> data;
     REFERENCE_TIME start = kNoTime;
+};
+
+// Measures a tone sample by sample. A cycle counts from below -500 to above
+// +500, so coding noise around zero does not. The frequency is the mean cycle
+// length over the cycles that run on without a break: silence before, after or
+// between (a device running dry) makes one cycle far longer than the rest.
+class ToneMeter {
+  public:
+    void Add(int16_t v) {
+        if (v < -500) {
+            low_ = true;
+        } else if (v > 500 && low_) {
+            low_ = false;
+            starts_.push_back(n_);
+        }
+        ++n_;
+    }
+    int64_t Cycles() const { return int64_t(starts_.size()); }
+    double Hz(int rate) const {
+        if (starts_.size() < 3) return 0;
+        std::vector<int64_t> periods;
+        for (size_t i = 1; i < starts_.size(); ++i) periods.push_back(starts_[i] - starts_[i - 1]);
+        std::vector<int64_t> sorted = periods;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const double median = double(sorted[sorted.size() / 2]);
+        double sum = 0, n = 0;
+        for (int64_t p : periods)
+            if (p <= 1.5 * median) sum += double(p), ++n;
+        return double(rate) * n / sum;
+    }
+
+  private:
+    int64_t n_ = 0;
+    std::vector<int64_t> starts_;
+    bool low_ = false;
 };
 
 // A synthetic picture that differs visibly from frame to frame.
