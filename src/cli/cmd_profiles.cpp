@@ -12,8 +12,9 @@
 namespace cli {
 namespace {
 
-// 29970 -> "29.97", 25000 -> "25".
+// 29970 -> "29.97", 25000 -> "25", 0 -> "source".
 std::string FrameRateText(int thousandths) {
+    if (thousandths == 0) return "source";
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", thousandths / 1000.0);
     std::string s = text;

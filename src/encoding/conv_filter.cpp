@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "profiles/frame_rate.h"
+
 namespace {
 // Counts the pictures offered to the preview while it is on; every fifth goes.
 std::atomic<unsigned long> g_previewCalls{0};
@@ -86,8 +88,7 @@ void CConvFilter::SetWindow(REFERENCE_TIME start, REFERENCE_TIME stop) {
 }
 
 double CConvFilter::FrameDurationFor(int frameRate) {
-    if (frameRate <= 0) return 0;
-    return (1000000.0 / double(frameRate)) * 10000.0;
+    return profiles::FrameDuration100ns(frameRate);
 }
 
 void CConvFilter::ResetPreviewCounter() {

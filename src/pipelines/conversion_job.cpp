@@ -71,6 +71,7 @@ void ConversionJob::OnStartEntry() {
     JobEntry& entry = (*list_)[current_];
     if (!entry.item) return;
 
+    graph_.PrepareEntry(*entry.item, settings_);
     bool openedHere = false;
     if (newFile_) {
         openedHere = true;

@@ -30,6 +30,10 @@ constexpr std::int64_t kMinEntryAfterCompleteMs = 1000;
 class IConversionGraph {
 public:
     virtual ~IConversionGraph() = default;
+    // Called for each entry before its output is opened (when it opens one) and
+    // its graph built: a graph may look at the title first (its picture rate
+    // and kind settle a "same as source" rate and the deinterlacing).
+    virtual void PrepareEntry(const ConversionItem& /*item*/, const EncoderSettings& /*settings*/) {}
     virtual int OpenOutput(const std::string& path, const EncoderSettings& settings) = 0;
     virtual void CloseOutput() = 0;
     // The job was cut short: the partial file is finished, its sound ending

@@ -12,6 +12,8 @@
 #include "platform/codecs/codecs.h"
 #include "platform/codecs/video_renderer.h"
 #include "platform/win/messages.h"
+#include "filters/video_conv_filter.h"
+#include "profiles/frame_rate.h"
 #include "profiles/profile.h"
 
 namespace {
@@ -27,9 +29,21 @@ CConvFilter* SinkOf(IBaseFilter* f) { return static_cast<CConvFilter*>(f); }
 
 CConvertGraph::~CConvertGraph() { Close(); }
 
+void CConvertGraph::PrepareEntry(const ConversionItem& item, const EncoderSettings& settings) {
+    deinterlace_ = DeinterlaceModeOf(item.Clip.Reserved);
+    facts_ = TitleVideoFacts{};
+    // Decoding a few seconds ahead is only worth it when something depends on it.
+    const bool sourceRate = settings.FrameRate == profiles::kSourceFrameRate;
+    if (settings.HasVideo && (deinterlace_ == DeinterlaceMode::Auto || sourceRate))
+        facts_ = ProbeTitleVideo(handle_, item.TitleIndex, item.ChapterIndex);
+}
+
 int CConvertGraph::OpenOutput(const std::string& path, const EncoderSettings& settings) {
-    settings_ = &settings;
-    return writer_.Open(path, settings) ? 0 : -1;
+    outputSettings_ = settings;
+    if (outputSettings_.FrameRate == profiles::kSourceFrameRate)
+        outputSettings_.FrameRate = SourceFrameRate(facts_, deinterlace_);
+    settings_ = &outputSettings_;
+    return writer_.Open(path, outputSettings_) ? 0 : -1;
 }
 
 void CConvertGraph::CloseOutput() { writer_.Close(); }
@@ -67,7 +81,7 @@ bool CConvertGraph::BuildFilters(DvdHandle handle, int title, int chapter) {
     graph_->AddFilter(sink_.Get(), "Conver");
     CConvFilter* sink = SinkOf(sink_.Get());
     sink->SetWriter(&writer_);
-    sink->SetFrameDuration(s.FrameRate > 0 ? 1000000.0 / double(s.FrameRate) * 10000.0 : 0.0);
+    sink->SetFrameDuration(CConvFilter::FrameDurationFor(s.FrameRate));
     sink->SetWindow(clip_->TrimStart * 10000, (clip_->TrimStart + clip_->TrimLength) * 10000);
 
     if (FAILED(CreateDvdSourceFilter(&source_))) return Fail("CLSID_DVDSource error");
@@ -107,6 +121,9 @@ bool CConvertGraph::BuildFilters(DvdHandle handle, int title, int chapter) {
         conv->SetHue(c.Hue);
         conv->SetBrightness(c.Brightness);
         conv->SetSaturation(c.Saturation);
+        static_cast<CMyVideoConveFilter*>(videoConverter_.Get())
+            ->SetDeinterlace(deinterlace_, deinterlace_ == DeinterlaceMode::Auto &&
+                                               facts_.kind == PictureKind::Telecined);
     }
     if (audio) {
         ComPtr<IMyAudioConvFilter> conv;

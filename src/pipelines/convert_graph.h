@@ -8,10 +8,12 @@
 #include <string>
 
 #include "encoding/media_writer.h"
+#include "profiles/profile.h"
 #include "pipelines/clip.h"
 #include "pipelines/graph_owner.h"
 #include "pipelines/conversion_job.h"
 #include "pipelines/stream_table.h"
+#include "pipelines/title_probe.h"
 #include "platform/com/comptr.h"
 #include "platform/framework/framework.h"
 #include "platform/libdvd/libdvd.h"
@@ -29,7 +31,10 @@ public:
 
     void SetDvdHandle(DvdHandle handle) { handle_ = handle; }
 
-    // The writer's Open result: 0 when the file and its encoders are open.
+    // Looks at the entry's title when its rate or deinterlacing depends on it.
+    void PrepareEntry(const ConversionItem& item, const EncoderSettings& settings) override;
+    // The writer's Open result: 0 when the file and its encoders are open. A
+    // "same as source" frame rate is settled from the last prepared entry.
     int OpenOutput(const std::string& path, const EncoderSettings& settings) override;
     void CloseOutput() override;
     void CloseCutOutput() override;
@@ -76,6 +81,9 @@ private:
     ComPtr<IBaseFilter> previewRenderer_;
     RECT previewRect_{};
     const EncoderSettings* settings_ = nullptr;
+    EncoderSettings outputSettings_{};  // the job's settings with the rate settled
+    TitleVideoFacts facts_;             // of the last prepared entry
+    DeinterlaceMode deinterlace_ = DeinterlaceMode::Off;
     const ConversionItem* clip_ = nullptr;
     CMediaWriter writer_;
     LONGLONG titleDuration_ = 0;

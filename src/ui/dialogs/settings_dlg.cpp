@@ -60,7 +60,9 @@ bool ParseResolution(const QString& text, int& width, int& height) {
 }
 
 CSettingsDlg::CSettingsDlg(const FormatProfile& profile, QWidget* parent)
-    : CSkinDialog(parent), profile_(profile) {
+    : CSkinDialog(parent), profile_(profile), frameRates_(FieldView(profile.FrameRates)) {
+    if (ChoiceTextForValue(frameRates_, u"0").empty())
+        frameRates_ += std::u16string(frameRates_.empty() ? u"" : u",") + u"0$Same as source";
     setWindowTitle("Settings");
     LoadBackground(".\\skin\\setdlgbk.png");
     AddLabel("Settings", {16, 12, 200, 16});
@@ -129,7 +131,7 @@ QComboBox* CSettingsDlg::Combo(int id) const {
 void CSettingsDlg::FillCombos() {
     const std::pair<QComboBox*, std::u16string_view> lists[] = {
         {resolution_, FieldView(profile_.Resolutions)},
-        {frameRate_, FieldView(profile_.FrameRates)},
+        {frameRate_, frameRates_},
         {videoCodec_, FieldView(profile_.VideoCodecs)},
         {videoBitRate_, FieldView(profile_.VideoBitRates)},
         {sampleRate_, FieldView(profile_.SampleRates)},
@@ -152,7 +154,7 @@ void CSettingsDlg::SelectValues() {
     for (QComboBox* c : {sampleRate_, channels_, audioCodec_, audioBitRate_}) c->setEnabled(audio);
     if (video) {
         resolution_->setEditText(QString::asprintf("%d*%d", s.Width, s.Height));
-        SelectValue(frameRate_, FieldView(profile_.FrameRates), Number(s.FrameRate));
+        SelectValue(frameRate_, frameRates_, Number(s.FrameRate));
         SelectValue(videoCodec_, FieldView(profile_.VideoCodecs),
                     Utf8ToUtf16(FieldView(s.VideoCodecName)));
         SelectValue(videoBitRate_, FieldView(profile_.VideoBitRates), Number(s.VideoBitRate));
@@ -182,7 +184,7 @@ void CSettingsDlg::OnOK() {
         }
         s.Width = w;
         s.Height = h;
-        const std::u16string rate = value(frameRate_, FieldView(profile_.FrameRates));
+        const std::u16string rate = value(frameRate_, frameRates_);
         if (rate.empty()) return MessageBox("error param");
         s.FrameRate = ParseDecimal(rate);
         const std::u16string codec = value(videoCodec_, FieldView(profile_.VideoCodecs));
