@@ -345,8 +345,9 @@ bool CCropDlg::OnPlay() {
         if (!player_.Open(OpenDvdHandle(), Window(), &kView0, Window(), &kView1,
                           ProcessVideoSize.Width, ProcessVideoSize.Height))
             return false;
-        videoArea_ =
-            FitAspect(kView0, float(ProcessVideoSize.Width) / float(ProcessVideoSize.Height));
+        // The crop frame lies over the picture as shown: 16:9 titles are wide.
+        videoArea_ = FitAspect(kView0, float(player_.DisplayAspect(double(ProcessVideoSize.Width) /
+                                                                   ProcessVideoSize.Height)));
         tracker_.Init(Window(), videoArea_, 32, 32);
         player_.SetProcessedAspectMode(clip_.ZoomMode == 0 ? 1 : 0);
         ApplyCrop();
