@@ -1,6 +1,7 @@
 #include "encoding/conv_filter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -156,9 +157,14 @@ HRESULT CConvFilter::ReceiveVideo(IMediaSample* pSample) {
         m_pWriter->WriteVideoFrame(data, std::size_t(std::max(length, 0L)));
         return S_OK;
     }
+    // The output clock stops at the window's end, where the sound is cut too: a
+    // picture straddling it would otherwise add up to a frame the sound lacks.
+    const REFERENCE_TIME end = m_windowStop - m_windowStart;
+    if (stop > end) stop = end;
     while (m_videoPosition < stop) {
         if (m_pWriter->WriteVideoFrame(data, std::size_t(std::max(length, 0L))) != 0) break;
-        m_videoPosition = REFERENCE_TIME(double(m_videoPosition) + m_frameDuration);
+        // Counted in pictures: adding a rounded duration each time would drift.
+        m_videoPosition = std::llround(double(++m_videoFrames) * m_frameDuration);
     }
     return S_OK;
 }

@@ -170,7 +170,7 @@ TEST(ConvFilter, HoldsTheProfileFrameRateByRepeatingAndSkipping) {
          29970,
          400000,
          {2, 1, 1, 1, 1, 2, 1, 1, 1, 1, 2},
-         14 * 333667},
+         4671333},  // 14 pictures of 1001/30000 s
         {"29.97 in, 25 out: some skipped", 25000, 333667, {1, 1, 1, 1, 1, 1, 0, 1}, 7 * 400000},
     };
     for (const Case& c : cases) {
