@@ -80,6 +80,7 @@ struct ConvertOptions {
     std::optional<int> zoom, brightness, saturation, hue, volume;
     std::string fps, deinterlace;
     std::optional<int> videoBitrate, audioBitrate, sampleRate, channels;
+    int angle = 1;
 };
 
 profiles::FormatProfile ChooseProfile(const std::string& wanted) {
@@ -296,6 +297,19 @@ void RunConvert(const ConvertOptions& o) {
             options.selectedSubtitleStream = *id;
         }
     }
+    if (o.angle < 1) Fail("--angle takes an angle number from 1", 2);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const int angles = AngleCount(info.Titles[listed[i]]);
+        if (entries[i].checked && o.angle > angles)
+            Fail("--angle " + std::to_string(o.angle) + ": " + TitleName(listed[i]) + " has " +
+                     std::to_string(angles) + " angle" + (angles == 1 ? "" : "s") + " (see discreel-cli titles)",
+                 2);
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].checked && MyDVDTitleScrambled(OpenDvdHandle(), listed[i]) == 1) {
+            CloseDvd();
+            Fail(kEncryptedDvdText);
+        }
     SelectedAudioStream = options.selectedAudioStream;
     SelectedSubtitleStream = options.selectedSubtitleStream;
     CurrentClip.Clip = clip;
@@ -307,6 +321,7 @@ void RunConvert(const ConvertOptions& o) {
 
     QueueWindow window;
     CConvertGraph graph(OpenDvdHandle());
+    graph.SetAngle(o.angle);
     bool done = false;
     JobActions actions;
     actions.endDialog = [&] { done = true; };
@@ -405,6 +420,7 @@ void RegisterConvertCommand(CLI::App& app) {
     cmd->add_option("--audio", o->audio, "Audio track id (decimal or 0x hex), as `titles` prints");
     cmd->add_option("--subtitle", o->subtitle, "Subtitle track id to burn in, or none");
     cmd->add_option("--trim", o->trims, "Trim title N to START-END (HH:MM:SS or seconds), e.g. 1:10-70");
+    cmd->add_option("--angle", o->angle, "Angle to read of titles that have several (default 1)");
     cmd->add_option("--crop", o->crop, "Crop LEFT,TOP,RIGHT,BOTTOM in the 720x480 frame");
     cmd->add_option("--zoom", o->zoom, "0 keep original, 1 full screen, 2 16:9, 3 4:3");
     cmd->add_option("--brightness", o->brightness, "0..256 (128 unchanged)");

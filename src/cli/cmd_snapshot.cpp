@@ -27,6 +27,7 @@ struct SnapshotOptions {
     std::string dvd;
     int title = 0;
     double at = 0;
+    int angle = 1;
     std::string output;
 };
 
@@ -100,10 +101,16 @@ void RunSnapshot(const SnapshotOptions& o) {
         finish(text);
     }
 
+    const int angles = AngleCount(info.Titles[t]);
+    if (o.angle < 1 || o.angle > angles)
+        finish("--angle " + std::to_string(o.angle) + ": " + TitleName(t) + " has " + std::to_string(angles) +
+               " angle" + (angles == 1 ? "" : "s"));
+
     bool opened, selected = false;
     {
         Restore restore{previous, messages, o.dvd};
         opened = player->Open(OpenDvdHandle(), nullptr);
+        player->SetAngle(o.angle);
         if (opened) selected = player->SelectTitle(t, -1);
     }
     if (!opened) finish("Cannot open the preview of this DVD");
@@ -135,6 +142,7 @@ void RegisterSnapshotCommand(CLI::App& app) {
     cmd->add_option("--title", options->title, "Title number, 1-based as in Title_NN")->required();
     cmd->add_option("--at", options->at, "Time in the title, in seconds (fractions allowed)")
         ->required();
+    cmd->add_option("--angle", options->angle, "Angle to show when the title has several (default 1)");
     cmd->add_option("-o,--output", options->output, "Image file: .bmp, .jpg/.jpeg, .gif or .png")
         ->required();
     cmd->callback([options] { RunSnapshot(*options); });

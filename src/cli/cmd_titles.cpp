@@ -30,8 +30,9 @@ void PrintText(const DvdInfo& info) {
     if (titles.empty()) std::printf("No title of at least 3 seconds.\n");
     for (int t : titles) {
         const DvdTitleInfo& title = info.Titles[t];
-        std::printf("%s  %s  %d chapter%s\n", TitleName(t).c_str(), DurationText(title.Duration).c_str(),
-                    title.ChapterCount, title.ChapterCount == 1 ? "" : "s");
+        const int angles = AngleCount(title);
+        std::printf("%s  %s  %d chapter%s  %d angle%s\n", TitleName(t).c_str(), DurationText(title.Duration).c_str(),
+                    title.ChapterCount, title.ChapterCount == 1 ? "" : "s", angles, angles == 1 ? "" : "s");
         for (const TrackEntry& track : AudioTracks(info, t))
             std::printf("  audio     %s  %s\n", Hex(track.Value).c_str(), track.Label.c_str());
         for (const TrackEntry& track : SubtitleTracks(info, t))
@@ -53,6 +54,7 @@ void PrintJson(const DvdInfo& info) {
                           {"duration_ms", TitleDurationMs(title)},
                           {"duration", DurationText(title.Duration)},
                           {"chapters", title.ChapterCount},
+                          {"angles", AngleCount(title)},
                           {"audio", audio},
                           {"subtitles", subtitles}});
     }

@@ -74,6 +74,8 @@ std::vector<int> ListedTitles(const DvdInfo& info) {
     return titles;
 }
 
+int AngleCount(const DvdTitleInfo& title) { return std::clamp(title.AngleCount, 1, 9); }
+
 std::int64_t TitleDurationMs(const DvdTitleInfo& title) {
     return static_cast<std::int64_t>(title.Duration);
 }

@@ -24,6 +24,10 @@ void CloseDvd();
 DvdHandle OpenDvdHandle();
 const DvdInfo& OpenDvdInfo();
 
+// What the user is told instead of converting an encrypted disc's scrambled data.
+inline constexpr const char* kEncryptedDvdText =
+    "This DVD is encrypted and no decryption library (libdvdcss) is installed";
+
 // Titles shorter than this never become entries.
 constexpr double kMinListedTitleMs = 3000.0;
 // Indices of the titles that are listed, in title order.
@@ -31,6 +35,8 @@ std::vector<int> ListedTitles(const DvdInfo& info);
 
 // A title's duration as a whole number of milliseconds (truncated).
 std::int64_t TitleDurationMs(const DvdTitleInfo& title);
+// The title's angles: at least 1 (a record that says 0 has one).
+int AngleCount(const DvdTitleInfo& title);
 
 struct TrackEntry {
     std::string Label;

@@ -67,6 +67,10 @@ HRESULT CDVDReader::SetTitleArea(int title, int chapter) {
     return S_OK;
 }
 
+HRESULT CDVDReader::SetAngle(int angle) {
+    return m_Stream.SelectAngle(angle) ? S_OK : E_INVALIDARG;
+}
+
 HRESULT CDVDReader::GetTitleDuration(LONGLONG* pDuration) {
     if (!pDuration) return E_POINTER;
     *pDuration = m_Stream.TitleDuration();

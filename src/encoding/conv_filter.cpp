@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
+
+#include "profiles/profile.h"
 
 #include "profiles/frame_rate.h"
 
@@ -155,6 +158,7 @@ HRESULT CConvFilter::ReceiveVideo(IMediaSample* pSample) {
     if (m_frameDuration <= 0) {
         // Without a frame rate there is no output clock to fill: one picture each.
         m_pWriter->WriteVideoFrame(data, std::size_t(std::max(length, 0L)));
+        FillSilence(stop);
         return S_OK;
     }
     // The output clock stops at the window's end, where the sound is cut too: a
@@ -166,7 +170,22 @@ HRESULT CConvFilter::ReceiveVideo(IMediaSample* pSample) {
         // Counted in pictures: adding a rounded duration each time would drift.
         m_videoPosition = std::llround(double(++m_videoFrames) * m_frameDuration);
     }
+    FillSilence(m_videoPosition);
     return S_OK;
+}
+
+// A title without sound, converted under a profile with sound: the file's
+// sound track carries silence as long as the pictures, so it neither ends
+// early nor leaves a merged file's later titles out of step.
+void CConvFilter::FillSilence(REFERENCE_TIME upTo) {
+    if (m_pAudioPin->IsConnected() || !m_pWriter->HasAudioStream()) return;
+    const EncoderSettings* s = m_pWriter->Settings();
+    if (!s || s->SampleRate <= 0 || s->Channel <= 0) return;
+    const std::int64_t due = std::int64_t(upTo) * s->SampleRate / UNITS;
+    if (due <= m_silentSamples) return;
+    const std::vector<std::uint8_t> zeros(std::size_t(due - m_silentSamples) * 2 * std::size_t(s->Channel), 0);
+    m_pWriter->WriteAudioSamples(zeros.data(), zeros.size());
+    m_silentSamples = due;
 }
 
 HRESULT CConvFilter::ReceiveAudio(IMediaSample* pSample) {

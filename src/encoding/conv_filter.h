@@ -128,6 +128,7 @@ class CConvFilter : public CBaseFilter {
     HRESULT ReceiveAudio(IMediaSample* pSample);
     void CheckComplete();
     void PreviewCopy(const BYTE* data, long length);
+    void FillSilence(REFERENCE_TIME upTo);
 
     std::mutex m_gateMutex;
     std::condition_variable m_gateCv;
@@ -149,4 +150,5 @@ class CConvFilter : public CBaseFilter {
     // Where the last picture ended (unshifted), for a picture without times.
     REFERENCE_TIME m_lastVideoStop = 0;
     bool m_completeSent = false;
+    std::int64_t m_silentSamples = 0;  // per channel, written for a title without sound
 };

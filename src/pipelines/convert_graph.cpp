@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "demux/mpeg_splitter.h"
+#include "dvd/catalogue.h"
 #include "dvd/dvd_reader.h"
 #include "encoding/conv_filter.h"
 #include "filters/filter_interfaces.h"
@@ -74,6 +75,8 @@ bool CConvertGraph::Open(DvdHandle handle, int titleIndex, int chapterIndex, con
 }
 
 bool CConvertGraph::BuildFilters(DvdHandle handle, int title, int chapter) {
+    // Scrambled packets would only make a file of noise, or none at all.
+    if (MyDVDTitleScrambled(handle, title) == 1) return Fail(kEncryptedDvdText);
     const EncoderSettings& s = *settings_;
     const bool video = s.HasVideo != 0, audio = s.HasAudio != 0;
 
@@ -110,6 +113,7 @@ bool CConvertGraph::BuildFilters(DvdHandle handle, int title, int chapter) {
     if (FAILED(source_.As(&reader))) return Fail("IID_IMyDVDReader error");
     if (FAILED(reader->SetDvdReader(handle))) return Fail("SetDvdReader error");
     if (FAILED(reader->SetTitleArea(title, chapter))) return Fail("SetDvdReader error");
+    if (!ChooseAngle(source_.Get(), angle_)) return Fail("SetAngle error");
     reader->GetTitleDuration(&titleDuration_);
 
     const ClipSettings& c = clip_->Clip;
@@ -135,7 +139,7 @@ bool CConvertGraph::BuildFilters(DvdHandle handle, int title, int chapter) {
     // the second second onwards only once its reading got there, so whether the
     // chosen track could be enabled would depend on how fast the cued graph had
     // read.
-    HandTitleRecord(splitter_.Get(), handle, title);
+    HandTitleRecord(splitter_.Get(), handle, title, videoDecoder_.Get());
     ComPtr<IMyMpegSplitter> control;
     if (titleDuration_ > 0 && SUCCEEDED(splitter_.As(&control)))
         control->SetPlayRange(clip_->TrimStart, clip_->TrimLength, titleDuration_);
@@ -145,7 +149,8 @@ bool CConvertGraph::BuildFilters(DvdHandle handle, int title, int chapter) {
 bool CConvertGraph::Link(IPin* out, IPin* in) { return SUCCEEDED(graph_->ConnectDirect(out, in, nullptr)); }
 
 bool CConvertGraph::ConnectFilters() {
-    const bool video = settings_->HasVideo != 0, audio = settings_->HasAudio != 0;
+    const bool video = settings_->HasVideo != 0;
+    bool audio = settings_->HasAudio != 0;
 
     ComPtr<IPin> out = FindPin(source_.Get(), PINDIR_OUTPUT, 0);
     if (!out) return Fail("get source output pin error");
@@ -162,7 +167,11 @@ bool CConvertGraph::ConnectFilters() {
         }
     }
     if (audio) {
-        if (ComPtr<IPin> a = FindPin(splitter_.Get(), PINDIR_OUTPUT, 1)) {
+        // A title without sound has no sound output; the sink then fills the
+        // profile's sound track with silence.
+        ComPtr<IPin> a = SplitterOutput(splitter_.Get(), StreamKind::Audio);
+        audio = a != nullptr;
+        if (a) {
             ComPtr<IPin> d = FindPin(audioDecoder_.Get(), PINDIR_INPUT, 0);
             if (!d || !Link(a.Get(), d.Get())) return Fail("connect splitter and decoder error(audio)");
         }
@@ -189,7 +198,6 @@ bool CConvertGraph::ConnectFilters() {
         ComPtr<IPin> i = FindPin(audioConverter_.Get(), PINDIR_INPUT, 0);
         if (!i) return Fail("get audio conver input pin error");
         graph_->Disconnect(i.Get());
-        // A title without sound leaves the audio decoder unlinked, and the link fails here.
         if (!Link(o.Get(), i.Get())) return Fail("connect audio decoder and audio conver error");
 
         ComPtr<IPin> co = FindPin(audioConverter_.Get(), PINDIR_OUTPUT, 0);

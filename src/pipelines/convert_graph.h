@@ -30,6 +30,8 @@ public:
     CConvertGraph& operator=(const CConvertGraph&) = delete;
 
     void SetDvdHandle(DvdHandle handle) { handle_ = handle; }
+    // The angle (1-based) of every title converted from now on.
+    void SetAngle(int angle) { angle_ = angle; }
 
     // Looks at the entry's title when its rate or deinterlacing depends on it.
     void PrepareEntry(const ConversionItem& item, const EncoderSettings& settings) override;
@@ -71,6 +73,7 @@ private:
     bool WhileStopped(const std::function<bool()>& change);
 
     DvdHandle handle_ = 0;
+    int angle_ = 1;
     ComPtr<IVMRWindowlessControl> previewControl_;
     ComPtr<IGraphBuilder> graph_;
     GraphOwner owner_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "demux/mpeg_splitter.h"
+#include "dvd/catalogue.h"
 #include "dvd/dvd_reader.h"
 #include "filters/filter_interfaces.h"
 #include "filters/tee_filter.h"
@@ -130,12 +131,16 @@ bool EditPreviewPlayer::BuildGraph(DvdHandle handle) {
     if (!AddDvdPlaybackFilters(builder_.Get(), handle, source_, splitter_, decoder)) return false;
     ComPtr<IMyDVDReader> reader;
     if (FAILED(source_.As(&reader))) return false;
+    if (MyDVDTitleScrambled(handle, title_) == 1) {
+        MessageBox(kEncryptedDvdText);
+        return false;
+    }
     reader->SetTitleArea(title_, chapter_);
     reader->GetTitleDuration(&titleDuration_);
 
     // The editor must be able to show a chosen subtitle track that starts
     // later in the title.
-    HandTitleRecord(splitter_.Get(), handle, title_);
+    HandTitleRecord(splitter_.Get(), handle, title_, decoder.Get());
     ComPtr<IMyMpegSplitter> splitterControl;
     if (titleDuration_ > 0 && SUCCEEDED(splitter_.As(&splitterControl)))
         splitterControl->SetPlayRange(0, titleDuration_, titleDuration_);

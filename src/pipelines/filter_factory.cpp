@@ -82,14 +82,24 @@ bool AddDvdPlaybackFilters(IGraphBuilder* graph, DvdHandle handle, ComPtr<IBaseF
     return true;
 }
 
-void HandTitleRecord(IBaseFilter* splitter, DvdHandle handle, int title) {
-    ComPtr<IMyMpegSplitter> control;
-    if (!splitter || FAILED(splitter->QueryInterface(IidOf<IMyMpegSplitter>(), control.ReleaseAndGetVoidAddress())))
-        return;
+void HandTitleRecord(IBaseFilter* splitter, DvdHandle handle, int title, IBaseFilter* decoder) {
     auto info = std::make_unique<DvdInfo>();
-    if (MyDVDGetInfo(handle, info.get()) == 0 && title >= 0 && title < kDvdMaxTitles &&
-        title < int(info->TitleCount))
-        control->SetTitleInfo(&info->Titles[title]);
+    if (MyDVDGetInfo(handle, info.get()) != 0 || title < 0 || title >= kDvdMaxTitles || title >= int(info->TitleCount))
+        return;
+    DvdTitleInfo& record = info->Titles[title];
+    ComPtr<IMyMpegSplitter> control;
+    if (splitter && SUCCEEDED(splitter->QueryInterface(IidOf<IMyMpegSplitter>(), control.ReleaseAndGetVoidAddress())))
+        control->SetTitleInfo(&record);
+    ComPtr<IDvdSubpicturePalette> palette;
+    if (decoder && SUCCEEDED(decoder->QueryInterface(IID_IDvdSubpicturePalette, palette.ReleaseAndGetVoidAddress())))
+        palette->SetPalette(record.Palette, record.PaletteCount == 16 ? 16 : 0);
+}
+
+bool ChooseAngle(IBaseFilter* source, int angle) {
+    ComPtr<IMyDVDReader> reader;
+    if (!source || FAILED(source->QueryInterface(IID_IMyDVDReader, reader.ReleaseAndGetVoidAddress())))
+        return false;
+    return angle <= 1 || SUCCEEDED(reader->SetAngle(angle));
 }
 
 ComPtr<IPin> SplitterOutput(IBaseFilter* splitter, StreamKind kind) {

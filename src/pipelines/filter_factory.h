@@ -26,8 +26,13 @@ bool AddDvdPlaybackFilters(IGraphBuilder* graph, DvdHandle handle, ComPtr<IBaseF
 
 // Hands the splitter the title's record from the disc's information, so that
 // every track the title lists has a stream from the start (without it the
-// scan lists only what it meets in the title's first chunk).
-void HandTitleRecord(IBaseFilter* splitter, DvdHandle handle, int title);
+// scan lists only what it meets in the title's first chunk), and the video
+// decoder (when given) the record's subpicture colours.
+void HandTitleRecord(IBaseFilter* splitter, DvdHandle handle, int title, IBaseFilter* decoder = nullptr);
+
+// Points the DVD source at the chosen angle of its title (the first by
+// default); false when the title has no such angle.
+bool ChooseAngle(IBaseFilter* source, int angle);
 
 // What a splitter output carries, told by the first type it offers.
 enum class StreamKind { Video, Audio, Subpicture, Other };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "demux/mpeg_splitter.h"
+#include "dvd/catalogue.h"
 #include "dvd/dvd_reader.h"
 #include "pipelines/filter_factory.h"
 #include "pipelines/snapshot.h"
@@ -90,14 +91,22 @@ bool PreviewPlayer::AddSourceFilters(DvdHandle handle) {
 bool PreviewPlayer::SelectTitle(int title, int chapter) {
     ComPtr<IMyDVDReader> reader;
     if (!source_ || FAILED(source_.As(&reader))) return false;
+    if (MyDVDTitleScrambled(handle_, title) == 1) {
+        MessageBox(kEncryptedDvdText);
+        return false;
+    }
     reader->SetTitleArea(title, chapter);
+    if (!ChooseAngle(source_.Get(), angle_)) {
+        MessageBox("SetAngle error");
+        return false;
+    }
     reader->GetTitleDuration(&titleDuration_);
     return ConnectGraph(title);
 }
 
 bool PreviewPlayer::ConnectGraph(int title) {
     if (!builder_ || !source_ || !splitter_) return false;
-    HandTitleRecord(splitter_.Get(), handle_, title);
+    HandTitleRecord(splitter_.Get(), handle_, title, decoder_.Get());
 
     ComPtr<IPin> sourceOut = FindPin(source_.Get(), PINDIR_OUTPUT, 0);
     if (!sourceOut) {

@@ -28,6 +28,8 @@ class PreviewPlayer {
     HRESULT CreateRenderer(HWND window);
     bool AddSourceFilters(DvdHandle handle);
     bool SelectTitle(int title, int chapter);
+    // The angle (1-based) that SelectTitle reads from then on.
+    void SetAngle(int angle) { angle_ = angle; }
     bool ConnectGraph(int title);
     void Close();
 
@@ -80,4 +82,5 @@ class PreviewPlayer {
     std::vector<ComPtr<IBaseFilter>> rendered_;
     LONGLONG titleDuration_ = 0;
     DvdHandle handle_ = 0;
+    int angle_ = 1;
 };

@@ -63,7 +63,7 @@ bool ListStreamsFrom(IAMStreamSelect* select, StreamTable& table) {
             ReadHeader(mt, wfx);
             if (table.audioCount < StreamTable::kMaxAudio)
                 table.audio[table.audioCount++] = {std::int32_t(i), std::int16_t(sub),
-                                                   std::uint16_t(wfx.nSamplesPerSec),
+                                                   std::int32_t(wfx.nSamplesPerSec),
                                                    std::int16_t(wfx.nChannels),
                                                    std::int32_t(wfx.nAvgBytesPerSec * 8),
                                                    std::uint8_t(pes)};

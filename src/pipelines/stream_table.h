@@ -16,7 +16,7 @@ struct StreamTable {
     struct Audio {
         std::int32_t index;
         std::int16_t subStreamId;
-        std::uint16_t sampleRate;
+        std::int32_t sampleRate;  // Hz: 96 kHz does not fit 16 bits
         std::int16_t channels;
         std::int32_t bitRate;
         std::uint8_t pesStreamId;  // second number of the name, 0 when unknown

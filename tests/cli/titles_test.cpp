@@ -63,6 +63,7 @@ TEST_P(TitlesJson, ListsTheTitlesOfAtLeastThreeSecondsWithTheirTracks) {
         std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
         EXPECT_EQ(title["duration"], text);
         EXPECT_EQ(title["chapters"], int(want.chapterFrames.size()));
+        EXPECT_EQ(title["angles"], 1);  // dvdauthor makes no angles
         ASSERT_EQ(title["audio"].size(), want.audio.size());
         for (std::size_t a = 0; a < want.audio.size(); ++a) {
             EXPECT_EQ(title["audio"][a]["id"], want.audio[a].trackId);
@@ -83,9 +84,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TitlesJson,
 TEST(TitlesText, ShowsNamesDurationsAndTracks) {
     auto r = Cli("titles " + fixtures::Quote(fixtures::PalFolder()));
     ASSERT_EQ(r.exitCode, 0);
-    for (const char* line : {"Title_01  00:00:06  1 chapter\n", "  audio     0xbd80  English(AC3 6ch)\n",
+    for (const char* line : {"Title_01  00:00:06  1 chapter  1 angle\n", "  audio     0xbd80  English(AC3 6ch)\n",
                              "  audio     0xc000  French(MP3 2ch)\n", "  subtitle  0xbd21  German\n",
-                             "Title_03  00:00:04  1 chapter\n", "  audio     0xbd88  English(DTS 6ch)\n"})
+                             "Title_03  00:00:04  1 chapter  1 angle\n", "  audio     0xbd88  English(DTS 6ch)\n"})
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "in\n" << r.output;
 }
 

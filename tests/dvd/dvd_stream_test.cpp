@@ -35,7 +35,7 @@ protected:
         if (handle_) MyDVDClose(handle_);
     }
     // The library's own reading position (a seek by 0 from where it is).
-    LONGLONG LibraryPosition() { return MyDVDSeek(handle_, 0, 1); }
+    LONGLONG LibraryPosition() { return MyDVDSeek(stream_.ReadHandle(), 0, 1); }
 
     // Reads [pos, pos + count) the way the worker does: Lock, SetPointer, Read, Unlock.
     std::vector<BYTE> ReadAt(LONGLONG pos, DWORD count, HRESULT* phr = nullptr) {
@@ -107,6 +107,35 @@ TEST_F(DvdStreamTest, LengthsOfTitlesAndChapterAreas) {
         EXPECT_TRUE(ReadAt(0, 100, &hr).empty());
         EXPECT_EQ(hr, E_FAIL);
     }
+}
+
+TEST_F(DvdStreamTest, StreamsOnOneDiscEachReadTheirOwnTitle) {
+    // As the preview and a conversion do: two sources lent the catalogue's
+    // handle, reading in turns, each from where it left off.
+    Open(fixtures::PalFolder());
+    CDVDStream other;
+    ASSERT_EQ(other.Attach(handle_, false), S_OK);
+    stream_.SelectArea(0, -1);
+    other.SelectArea(1, -1);
+    const std::vector<BYTE> first = FileBytes(fixtures::TitleVob(Disc::Pal, 1));
+    const std::vector<BYTE> second = FileBytes(fixtures::TitleVob(Disc::Pal, 2));
+    std::vector<BYTE> a, b, piece(CDVDStream::kBufferSize);
+    DWORD got = 0;
+    for (bool more = true; more;) {
+        more = false;
+        if (SUCCEEDED(stream_.Read(piece.data(), 4000, FALSE, &got)) && got) {
+            a.insert(a.end(), piece.begin(), piece.begin() + got);
+            more = true;
+        }
+        if (SUCCEEDED(other.Read(piece.data(), 6144, FALSE, &got)) && got) {
+            b.insert(b.end(), piece.begin(), piece.begin() + got);
+            more = true;
+        }
+    }
+    EXPECT_TRUE(a == first);
+    EXPECT_TRUE(b == second);
+    EXPECT_NE(stream_.ReadHandle(), other.ReadHandle());
+    EXPECT_NE(stream_.ReadHandle(), handle_);
 }
 
 TEST_F(DvdStreamTest, SetPointerInsideTheBlockStaysAwayFromTheLibrary) {

@@ -87,6 +87,7 @@ struct Job {
     bool merge = false;
     int audio = -1;     // track ids; -1 = none chosen
     int subtitle = -1;
+    int angle = 1;
     ClipSettings clip;  // applied to every entry, as the clip editor's last result
     // Asked after every pumped message and timer tick; true cancels the job.
     std::function<bool(ConversionJob&)> cancelWhen;
@@ -137,6 +138,7 @@ inline JobResult RunJob(const Job& job) {
 
     QueueWindow window;
     CConvertGraph graph(OpenDvdHandle());
+    graph.SetAngle(job.angle);
     bool done = false;
     JobActions actions;
     actions.endDialog = [&] { done = true; };

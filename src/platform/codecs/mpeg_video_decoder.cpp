@@ -329,6 +329,18 @@ CMpegVideoDecoder::~CMpegVideoDecoder() {
     delete m_pOutput;
 }
 
+HRESULT CMpegVideoDecoder::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (riid == IID_IDvdSubpicturePalette) return GetInterfaceAs<IDvdSubpicturePalette>(this, ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CMpegVideoDecoder::SetPalette(const std::uint32_t* ycrcb, int count) {
+    if (count != 0 && count != 16) return E_INVALIDARG;
+    if (count && !ycrcb) return E_POINTER;
+    m_subpictures.SetPalette(ycrcb, count);
+    return S_OK;
+}
+
 CBasePin* CMpegVideoDecoder::GetPin(int n) {
     switch (n) {
         case 0:

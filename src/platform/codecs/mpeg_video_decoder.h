@@ -2,6 +2,7 @@
 // The MPEG-2 video decoder filter: input 0 takes the splitter's MPEG-1/MPEG-2
 // video, input 1 its DVD subpictures, output 0 gives YV12 pictures (VideoInfo2
 // or VideoInfo) with start and stop times, the chosen subtitle burned in.
+#include "platform/codecs/codecs.h"
 #include "platform/codecs/subpicture.h"
 #include "platform/codecs/video_decoder_core.h"
 #include "platform/framework/filter.h"
@@ -52,11 +53,16 @@ class CMpegVideoOutputPin : public CBaseOutputPin {
     CPosPassThru* m_pPosition = nullptr;  // made on first query
 };
 
-class CMpegVideoDecoder : public CBaseFilter {
+class CMpegVideoDecoder : public CBaseFilter, public IDvdSubpicturePalette {
   public:
     static CUnknown* CreateInstance(IUnknown* pUnk, HRESULT* phr);
     CMpegVideoDecoder(IUnknown* pUnk, HRESULT* phr);
     ~CMpegVideoDecoder() override;
+
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    // IDvdSubpicturePalette
+    HRESULT SetPalette(const std::uint32_t* ycrcb, int count) override;
 
     int GetPinCount() override { return 3; }
     CBasePin* GetPin(int n) override;

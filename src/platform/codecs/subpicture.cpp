@@ -1,6 +1,11 @@
 #include "platform/codecs/subpicture.h"
 
 #include <algorithm>
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/dict.h>
+}
 
 namespace codecs {
 namespace {
@@ -10,6 +15,14 @@ void RgbToYuv(int r, int g, int b, uint8_t& y, uint8_t& u, uint8_t& v) {
     y = uint8_t(std::clamp((66 * r + 129 * g + 25 * b + 128) / 256 + 16, 16, 235));
     u = uint8_t(std::clamp((-38 * r - 74 * g + 112 * b + 128) / 256 + 128, 16, 240));
     v = uint8_t(std::clamp((112 * r - 94 * g - 18 * b + 128) / 256 + 128, 16, 240));
+}
+
+// The DVD's colours are studio-range BT.601; the decoder takes RGB.
+void YuvToRgb(int y, int cr, int cb, int& r, int& g, int& b) {
+    const double l = 1.164 * (y - 16);
+    r = std::clamp(int(l + 1.596 * (cr - 128) + 0.5), 0, 255);
+    g = std::clamp(int(l - 0.813 * (cr - 128) - 0.391 * (cb - 128) + 0.5), 0, 255);
+    b = std::clamp(int(l + 2.018 * (cb - 128) + 0.5), 0, 255);
 }
 
 }  // namespace
@@ -49,14 +62,41 @@ void SubpictureDecoder::DefaultColours(const uint8_t* indices, int width, int he
     }
 }
 
+void SubpictureDecoder::SetPalette(const uint32_t* ycrcb, int count) {
+    std::string text;
+    if (ycrcb && count == 16) {
+        char entry[8];
+        for (int i = 0; i < 16; ++i) {
+            int r, g, b;
+            YuvToRgb(int(ycrcb[i] >> 16 & 0xFF), int(ycrcb[i] >> 8 & 0xFF), int(ycrcb[i] & 0xFF), r, g, b);
+            std::snprintf(entry, sizeof entry, "%02x%02x%02x", r, g, b);
+            text += (i ? "," : "") + std::string(entry);
+        }
+    }
+    std::lock_guard lock(mutex_);
+    if (text == palette_) return;
+    palette_ = text;
+    // The decoder reads its table when it opens.
+    if (ctx_) OpenLocked();
+}
+
 HRESULT SubpictureDecoder::Open() {
     std::lock_guard lock(mutex_);
+    return OpenLocked();
+}
+
+HRESULT SubpictureDecoder::OpenLocked() {
+    ctx_.reset();
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DVD_SUBTITLE);
     if (!codec) return E_FAIL;
     CodecContextPtr ctx(avcodec_alloc_context3(codec));
     if (!ctx) return E_OUTOFMEMORY;
     ctx->pkt_timebase = AVRational{1, int(UNITS)};
-    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return E_FAIL;
+    AVDictionary* options = nullptr;
+    if (!palette_.empty()) av_dict_set(&options, "palette", palette_.c_str(), 0);
+    const int opened = avcodec_open2(ctx.get(), codec, &options);
+    av_dict_free(&options);
+    if (opened < 0) return E_FAIL;
     ctx_ = std::move(ctx);
     images_.clear();
     unitStart_ = kNoTime;
@@ -103,12 +143,18 @@ void SubpictureDecoder::Decode(const uint8_t* data, size_t size, REFERENCE_TIME 
             for (int col = 0; col < rect->w; ++col)
                 image.indices[size_t(row) * rect->w + col] =
                     rect->data[0][size_t(row) * rect->linesize[0] + col] & 3;
-        // Only the alpha of the decoder's palette is the stream's own; its
-        // colours are guesses when the disc's palette is unknown, so ours win.
+        // With the disc's table the decoder's colours are the disc's own (its
+        // entries picked by the subpicture's colour indices, its contrast as
+        // alpha); without one they are guesses, and ours win.
         const uint32_t* palette = reinterpret_cast<const uint32_t*>(rect->data[1]);
         uint8_t alpha[4], rgb[4][3];
-        for (int slot = 0; slot < 4; ++slot) alpha[slot] = uint8_t(palette[slot] >> 24);
-        DefaultColours(image.indices.data(), image.width, image.height, alpha, rgb);
+        for (int slot = 0; slot < 4; ++slot) {
+            alpha[slot] = uint8_t(palette[slot] >> 24);
+            rgb[slot][0] = uint8_t(palette[slot] >> 16);
+            rgb[slot][1] = uint8_t(palette[slot] >> 8);
+            rgb[slot][2] = uint8_t(palette[slot]);
+        }
+        if (palette_.empty()) DefaultColours(image.indices.data(), image.width, image.height, alpha, rgb);
         for (int slot = 0; slot < 4; ++slot) {
             RgbToYuv(rgb[slot][0], rgb[slot][1], rgb[slot][2], image.yuva[slot][0],
                      image.yuva[slot][1], image.yuva[slot][2]);

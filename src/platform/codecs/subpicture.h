@@ -3,6 +3,7 @@
 // pictures. Fed from the subpicture pin's thread, read from the video thread.
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/codecs/av_helpers.h"
@@ -29,6 +30,9 @@ class SubpictureDecoder {
     SubpictureDecoder& operator=(const SubpictureDecoder&) = delete;
 
     HRESULT Open();
+    // The disc's colour table (16 entries of 0x00YYCrCb) that the subpictures'
+    // colour indices point into; null or count 0: none, colours of our own.
+    void SetPalette(const uint32_t* ycrcb, int count);
     // One packet of the subpicture stream (a unit may span several packets).
     void Decode(const uint8_t* data, size_t size, REFERENCE_TIME start);
     // Forgets every subpicture and any partial unit.
@@ -46,8 +50,12 @@ class SubpictureDecoder {
     static void BlendImage(const Image& image, const PlanarPicture& picture);
 
   private:
+    HRESULT OpenLocked();
+
     mutable std::mutex mutex_;
     CodecContextPtr ctx_;
+    // The table as the decoder's "palette" option spells it; empty: none.
+    std::string palette_;
     std::vector<Image> images_;
     REFERENCE_TIME unitStart_ = kNoTime;
 };

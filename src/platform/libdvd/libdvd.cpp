@@ -1,10 +1,14 @@
 // libDvd over libdvdread.
 //
 // A title is described once, at open time, as a list of chapters, each a list
-// of sector extents (the cells of its programs, first angle only). The record's
-// chapter sizes are the sums of those extents, and reading walks exactly the
-// same extents, so the length the reader computes from the record is the
-// number of bytes reading delivers.
+// of sector extents (the cells of its programs, first angle only; interleaved
+// cells as their navigation packs chain their units). The record's chapter sizes
+// are the sums of those extents, and reading walks exactly the same extents, so
+// the length the reader computes from the record is the number of bytes reading
+// delivers. Other angles are described when first asked for.
+//
+// A handle is a reader (area, angle, position, read-ahead) on a shared disc, so
+// that several sources on one disc never move each other's position.
 #include "platform/libdvd/libdvd.h"
 
 #include <dvdread/dvd_reader.h>
@@ -21,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/libdvd/interleave.h"
 #include "platform/win/messages.h"
 
 #include <sys/stat.h>
@@ -37,9 +42,16 @@ struct ChapterLayout {
     std::int64_t sectors = 0;
 };
 
+// Where a chapter's cells are in its program chain.
+struct ChapterPlace {
+    int pgcn = 0, pgn = 0, nextPgn = 0;
+};
+
 struct TitleLayout {
     int titleset = 0;  // 0: the title could not be described
-    std::vector<ChapterLayout> chapters;
+    int angles = 1;
+    std::vector<ChapterPlace> places;
+    std::map<int, std::vector<ChapterLayout>> chapters;  // by angle, described when first read
 };
 
 // A sector run of the current area, with its byte offset inside the area.
@@ -78,6 +90,8 @@ double PlaybackMs(const dvd_time_t& t) {
     return ms;
 }
 
+// The disc: its IFOs, its files and its description, shared by every handle on
+// it. File reads go through one lock: libdvdread's files keep a position.
 class Disc {
 public:
     ~Disc() {
@@ -95,6 +109,7 @@ public:
         vmg_ = ifoOpen(dvd_, 0);
         if (!vmg_ || !vmg_->tt_srpt || !vmg_->vmgi_mat) return false;
         vts_.assign(vmg_->vmgi_mat->vmg_nr_of_title_sets + 1, nullptr);
+        std::lock_guard lock(mutex_);
         Describe();
         return true;
     }
@@ -104,74 +119,51 @@ public:
         *out = info_;
     }
 
-    int SetArea(int title, int chapter) {
+    int Titleset(int title) {
         std::lock_guard lock(mutex_);
-        ClearArea();
-        if (title < 0 || title >= int(layouts_.size())) return -1;
-        const TitleLayout& layout = layouts_[title];
-        if (layout.titleset == 0 || chapter < 0 || chapter >= int(layout.chapters.size())) return -1;
-        title_ = title;
-        startChapter_ = chapter;
-        stopChapter_ = int(layout.chapters.size());
-        BuildArea();
-        return 0;
+        return title >= 0 && title < int(layouts_.size()) ? layouts_[title].titleset : 0;
     }
 
-    int SetStopPos(int title, int chapter) {
+    // The chapters of a title as one angle reads them; empty for a title that
+    // could not be described.
+    std::vector<ChapterLayout> Chapters(int title, int angle) {
         std::lock_guard lock(mutex_);
-        if (title_ < 0) return -1;
-        int count = int(layouts_[title_].chapters.size());
-        // A stop in another title (the usual "next title, chapter 0") or past
-        // the last chapter ends the area with its title.
-        stopChapter_ = (title == title_ && chapter >= 0 && chapter < count) ? chapter : count;
-        std::int64_t keep = position_;
-        BuildArea();
-        position_ = std::min(keep, areaBytes_);
-        return 0;
+        if (title < 0 || title >= int(layouts_.size()) || layouts_[title].titleset == 0) return {};
+        TitleLayout& layout = layouts_[title];
+        angle = std::clamp(angle, 1, std::max(1, layout.angles));
+        auto it = layout.chapters.find(angle);
+        if (it == layout.chapters.end()) it = layout.chapters.emplace(angle, DescribeChapters(layout, angle)).first;
+        return it->second;
     }
 
-    int Read(BYTE* buffer, int byteCount) {
+    // Reads n sectors of a titleset's title VOBs. A sector that still fails
+    // after the retries is handed on as zeroes: the demultiplexer finds the next
+    // start code, so a scratch costs a glitch in the output rather than the rest
+    // of the title. -1 when the titleset's files cannot be opened.
+    int ReadSectors(int titleset, std::uint32_t sector, std::uint32_t n, BYTE* dst) {
         std::lock_guard lock(mutex_);
-        if (title_ < 0 || !buffer || byteCount < 0) return -1;
-        dvd_file_t* file = TitleFile(layouts_[title_].titleset);
+        dvd_file_t* file = TitleFile(titleset);
         if (!file) return -1;
-        int titleset = layouts_[title_].titleset;
-        int delivered = 0;
-        while (delivered < byteCount && position_ < areaBytes_) {
-            std::int64_t areaSector = position_ / kDvdSectorSize;
-            int inSector = int(position_ % kDvdSectorSize);
-            const AreaRun& run = RunFor(areaSector);
-            std::uint32_t disc = run.discSector + std::uint32_t(areaSector - run.areaSector);
-            if (!(cacheTitleset_ == titleset && disc >= cacheFirst_ && disc < cacheFirst_ + cacheCount_)) {
-                // Read ahead within the run: callers ask for a few sectors at
-                // a time, drives and files are far quicker in larger pieces.
-                std::uint32_t leftInRun = run.count - std::uint32_t(areaSector - run.areaSector);
-                cacheCount_ = std::min<std::uint32_t>(leftInRun, kCacheSectors);
-                cacheFirst_ = disc;
-                cacheTitleset_ = titleset;
-                ReadSectors(file, disc, cacheCount_, cache_.data());
-                CountScrambled(cache_.data(), cacheCount_);
-            }
-            std::size_t offset = std::size_t(disc - cacheFirst_) * kDvdSectorSize + std::size_t(inSector);
-            std::size_t available = std::size_t(cacheFirst_ + cacheCount_ - disc) * kDvdSectorSize - std::size_t(inSector);
-            int n = int(std::min<std::size_t>(available, std::size_t(byteCount - delivered)));
-            std::memcpy(buffer + delivered, cache_.data() + offset, std::size_t(n));
-            delivered += n;
-            position_ += n;
-        }
-        return delivered;
+        ReadSectorsLocked(file, sector, n, dst);
+        return 0;
     }
 
-    LONGLONG Seek(LONGLONG offset, int origin) {
+    int TitleScrambled(int title) {
         std::lock_guard lock(mutex_);
-        if (title_ < 0) return -1;
-        LONGLONG base = origin == 0 ? 0 : origin == 1 ? position_ : origin == 2 ? areaBytes_ : -1;
-        if (base < 0) return -1;
-        LONGLONG target = base + offset;
-        if (target < 0) return -1;
-        target = std::min<LONGLONG>(target, areaBytes_);
-        position_ = target - target % kDvdSectorSize;
-        return position_;
+        if (title < 0 || title >= int(layouts_.size()) || layouts_[title].titleset == 0) return -1;
+        dvd_file_t* file = TitleFile(layouts_[title].titleset);
+        auto found = layouts_[title].chapters.find(1);
+        if (!file || found == layouts_[title].chapters.end()) return -1;
+        // A few hundred packs: past the navigation and any clear lead-in.
+        std::uint32_t budget = kProbeSectors;
+        std::vector<BYTE> sector(kDvdSectorSize);
+        for (const ChapterLayout& chapter : found->second)
+            for (const Extent& e : chapter.extents)
+                for (std::uint32_t i = 0; i < e.count && budget > 0; ++i, --budget) {
+                    ReadSectorsLocked(file, e.first + i, 1, sector.data());
+                    if (Scrambled(sector.data())) return 1;
+                }
+        return 0;
     }
 
     LONGLONG BadSectors() {
@@ -207,28 +199,72 @@ private:
 
     // The extents of one chapter: the cells from its program's entry cell up to
     // the next chapter's entry cell when that follows in the same program
-    // chain, else to the chain's end. Other angles of an angle block are left
-    // out.
-    static ChapterLayout DescribeChapter(const pgc_t* pgc, int pgn, int nextPgn) {
+    // chain, else to the chain's end. Of an angle block only the chosen angle's
+    // cell is read (the block's cells are its angles in order); an interleaved
+    // cell only in its own units.
+    ChapterLayout DescribeChapter(int titleset, const pgc_t* pgc, int pgn, int nextPgn, int angle) {
         ChapterLayout chapter;
         if (!pgc || !pgc->program_map || !pgc->cell_playback) return chapter;
         if (pgn < 1 || pgn > pgc->nr_of_programs) return chapter;
         int firstCell = pgc->program_map[pgn - 1];
         int lastCell = pgc->nr_of_cells;
         if (nextPgn > pgn && nextPgn <= pgc->nr_of_programs) lastCell = pgc->program_map[nextPgn - 1] - 1;
-        for (int c = std::max(firstCell, 1); c <= lastCell && c <= pgc->nr_of_cells; ++c) {
-            const cell_playback_t& cell = pgc->cell_playback[c - 1];
-            if (cell.block_type == BLOCK_TYPE_ANGLE_BLOCK && cell.block_mode != BLOCK_MODE_FIRST_CELL) continue;
-            if (cell.last_sector < cell.first_sector) continue;
-            std::uint32_t count = cell.last_sector - cell.first_sector + 1;
-            if (!chapter.extents.empty() &&
-                chapter.extents.back().first + chapter.extents.back().count == cell.first_sector)
+        lastCell = std::min<int>(lastCell, pgc->nr_of_cells);
+        auto add = [&](std::uint32_t first, std::uint32_t count) {
+            if (!chapter.extents.empty() && chapter.extents.back().first + chapter.extents.back().count == first)
                 chapter.extents.back().count += count;
             else
-                chapter.extents.push_back({cell.first_sector, count});
+                chapter.extents.push_back({first, count});
             chapter.sectors += count;
+        };
+        for (int c = std::max(firstCell, 1); c <= lastCell; ++c) {
+            int chosen = c;
+            if (pgc->cell_playback[c - 1].block_type == BLOCK_TYPE_ANGLE_BLOCK) {
+                // The block runs to its last cell (or the chapter's end).
+                int end = c;
+                while (end < lastCell && pgc->cell_playback[end - 1].block_mode != BLOCK_MODE_LAST_CELL &&
+                       pgc->cell_playback[end].block_type == BLOCK_TYPE_ANGLE_BLOCK &&
+                       pgc->cell_playback[end].block_mode != BLOCK_MODE_FIRST_CELL)
+                    ++end;
+                chosen = c + std::min(angle - 1, end - c);
+                c = end;
+            }
+            const cell_playback_t& cell = pgc->cell_playback[chosen - 1];
+            if (cell.last_sector < cell.first_sector) continue;
+            if (!cell.interleaved) {
+                add(cell.first_sector, cell.last_sector - cell.first_sector + 1);
+                continue;
+            }
+            dvd_file_t* file = TitleFile(titleset);
+            if (!file) continue;
+            auto read = [&](std::uint32_t sector, BYTE* out) {
+                ReadSectorsLocked(file, sector, 1, out);
+                return true;
+            };
+            for (const libdvd::SectorRun& run : libdvd::InterleavedCellRuns(cell.first_sector, cell.last_sector, read))
+                add(run.first, run.count);
         }
         return chapter;
+    }
+
+    std::vector<ChapterLayout> DescribeChapters(const TitleLayout& layout, int angle) {
+        std::vector<ChapterLayout> chapters;
+        ifo_handle_t* vts = Vts(layout.titleset);
+        if (!vts) return chapters;
+        for (const ChapterPlace& place : layout.places) {
+            ChapterLayout chapter =
+                DescribeChapter(layout.titleset, Pgc(vts, place.pgcn), place.pgn, place.nextPgn, angle);
+            // The record holds 64 chapters; later ones join the last entry so
+            // that the sizes still add up to the whole title.
+            if (int(chapters.size()) < kDvdMaxChapters) {
+                chapters.push_back(std::move(chapter));
+            } else {
+                ChapterLayout& last = chapters.back();
+                last.extents.insert(last.extents.end(), chapter.extents.begin(), chapter.extents.end());
+                last.sectors += chapter.sectors;
+            }
+        }
+        return chapters;
     }
 
     void Describe() {
@@ -242,6 +278,7 @@ private:
 
     void DescribeTitle(int t, const title_info_t& entry) {
         DvdTitleInfo& out = info_.Titles[t];
+        out.AngleCount = 1;
         ifo_handle_t* vts = Vts(entry.title_set_nr);
         if (!vts || !vts->vts_ptt_srpt || !vts->vtsi_mat) {
             OutputDebugString("libdvd: title " + std::to_string(t + 1) + " has no readable titleset\n");
@@ -253,33 +290,42 @@ private:
 
         TitleLayout layout;
         layout.titleset = entry.title_set_nr;
+        layout.angles = std::clamp<int>(entry.nr_of_angles, 1, 9);
         double duration = 0;
         int lastPgcn = -1;
         for (int i = 0; i < ttu.nr_of_ptts; ++i) {
             const ptt_info_t& ptt = ttu.ptt[i];
             int nextPgn = (i + 1 < ttu.nr_of_ptts && ttu.ptt[i + 1].pgcn == ptt.pgcn) ? ttu.ptt[i + 1].pgn : 0;
+            layout.places.push_back({ptt.pgcn, ptt.pgn, nextPgn});
             const pgc_t* pgc = Pgc(vts, ptt.pgcn);
-            ChapterLayout chapter = DescribeChapter(pgc, ptt.pgn, nextPgn);
             if (pgc && ptt.pgcn != lastPgcn) duration += PlaybackMs(pgc->playback_time);
             lastPgcn = ptt.pgcn;
-            // The record holds 64 chapters; later ones join the last entry so
-            // that the sizes still add up to the whole title.
-            if (int(layout.chapters.size()) < kDvdMaxChapters) {
-                layout.chapters.push_back(std::move(chapter));
-            } else {
-                ChapterLayout& last = layout.chapters.back();
-                last.extents.insert(last.extents.end(), chapter.extents.begin(), chapter.extents.end());
-                last.sectors += chapter.sectors;
-            }
         }
-        out.ChapterCount = int(layout.chapters.size());
+        std::vector<ChapterLayout> chapters = DescribeChapters(layout, 1);
+        out.ChapterCount = int(chapters.size());
         out.Duration = duration;
+        out.AngleCount = layout.angles;
         for (int i = 0; i < out.ChapterCount; ++i)
-            out.ChapterSectors[i] = std::int32_t(std::min<std::int64_t>(layout.chapters[i].sectors, INT32_MAX));
+            out.ChapterSectors[i] = std::int32_t(std::min<std::int64_t>(chapters[i].sectors, INT32_MAX));
+        layout.chapters.emplace(1, std::move(chapters));
 
         const pgc_t* pgc = Pgc(vts, ttu.ptt[0].pgcn);
-        if (pgc) DescribeTracks(out, *vts->vtsi_mat, *pgc);
+        if (pgc) {
+            DescribeTracks(out, *vts->vtsi_mat, *pgc);
+            DescribePalette(out, *pgc);
+        }
         layouts_[t] = std::move(layout);
+    }
+
+    // The colours the title's subpictures index into. A title without
+    // subpictures, or whose table is empty, has none (the decoder then picks
+    // colours of its own).
+    static void DescribePalette(DvdTitleInfo& out, const pgc_t& pgc) {
+        bool any = false;
+        for (std::uint32_t entry : pgc.palette) any |= (entry & 0xFFFFFF) != 0;
+        if (out.SubpictureCount == 0 || !any) return;
+        out.PaletteCount = 16;
+        for (int i = 0; i < 16; ++i) out.Palette[i] = pgc.palette[i] & 0xFFFFFF;
     }
 
     static void DescribeTracks(DvdTitleInfo& out, const vtsi_mat_t& mat, const pgc_t& pgc) {
@@ -322,36 +368,9 @@ private:
         }
     }
 
-    void ClearArea() {
-        title_ = -1;
-        runs_.clear();
-        areaBytes_ = 0;
-        position_ = 0;
-    }
-
-    void BuildArea() {
-        runs_.clear();
-        std::int64_t sectors = 0;
-        const TitleLayout& layout = layouts_[title_];
-        for (int c = startChapter_; c < stopChapter_; ++c)
-            for (const Extent& e : layout.chapters[c].extents) {
-                runs_.push_back({sectors, e.first, e.count});
-                sectors += e.count;
-            }
-        areaBytes_ = sectors * kDvdSectorSize;
-        position_ = 0;
-    }
-
-    const AreaRun& RunFor(std::int64_t areaSector) const {
-        auto it = std::upper_bound(runs_.begin(), runs_.end(), areaSector,
-                                   [](std::int64_t s, const AreaRun& r) { return s < r.areaSector; });
-        return *(it - 1);
-    }
-
-    // Reads n sectors. A sector that still fails after the retries is handed
-    // on as zeroes: the demultiplexer finds the next start code, so a scratch
-    // costs a glitch in the output rather than the rest of the title.
-    void ReadSectors(dvd_file_t* file, std::uint32_t sector, std::uint32_t n, BYTE* dst) {
+    void ReadSectorsLocked(dvd_file_t* file, std::uint32_t sector, std::uint32_t n, BYTE* dst) {
+        BYTE* const start = dst;
+        const std::uint32_t total = n;
         while (n > 0) {
             ssize_t got = DVDReadBlocks(file, int(sector), n, dst);
             if (got > 0) {
@@ -374,6 +393,7 @@ private:
             n -= 1;
             dst += kDvdSectorSize;
         }
+        CountScrambled(start, total);
     }
 
     // A pack whose first PES packet says it is scrambled: what an encrypted
@@ -402,28 +422,148 @@ private:
     std::map<int, dvd_file_t*> files_;
     DvdInfo info_{};
     std::vector<TitleLayout> layouts_;
+    std::int64_t badSectors_ = 0;
+    std::int64_t scrambledSectors_ = 0;
+    static constexpr std::uint32_t kProbeSectors = 256;
+};
 
+// One handle: an area of the disc (title, chapters, angle) and a position in
+// it, with a read-ahead of its own.
+class Reader {
+public:
+    explicit Reader(std::shared_ptr<Disc> disc) : disc_(std::move(disc)) {}
+
+    Disc& TheDisc() { return *disc_; }
+    const std::shared_ptr<Disc>& SharedDisc() const { return disc_; }
+
+    int SetAngle(int angle) {
+        if (angle < 1) return -1;
+        std::lock_guard lock(mutex_);
+        angle_ = angle;
+        return 0;
+    }
+
+    int SetArea(int title, int chapter) {
+        std::lock_guard lock(mutex_);
+        ClearArea();
+        chapters_ = disc_->Chapters(title, angle_);
+        if (chapters_.empty() || chapter < 0 || chapter >= int(chapters_.size())) {
+            chapters_.clear();
+            return -1;
+        }
+        title_ = title;
+        titleset_ = disc_->Titleset(title);
+        startChapter_ = chapter;
+        stopChapter_ = int(chapters_.size());
+        BuildArea();
+        return 0;
+    }
+
+    int SetStopPos(int title, int chapter) {
+        std::lock_guard lock(mutex_);
+        if (title_ < 0) return -1;
+        int count = int(chapters_.size());
+        // A stop in another title (the usual "next title, chapter 0") or past
+        // the last chapter ends the area with its title.
+        stopChapter_ = (title == title_ && chapter >= 0 && chapter < count) ? chapter : count;
+        std::int64_t keep = position_;
+        BuildArea();
+        position_ = std::min(keep, areaBytes_);
+        return 0;
+    }
+
+    int Read(BYTE* buffer, int byteCount) {
+        std::lock_guard lock(mutex_);
+        if (title_ < 0 || !buffer || byteCount < 0) return -1;
+        int delivered = 0;
+        while (delivered < byteCount && position_ < areaBytes_) {
+            std::int64_t areaSector = position_ / kDvdSectorSize;
+            int inSector = int(position_ % kDvdSectorSize);
+            const AreaRun& run = RunFor(areaSector);
+            std::uint32_t disc = run.discSector + std::uint32_t(areaSector - run.areaSector);
+            if (!(cacheCount_ > 0 && disc >= cacheFirst_ && disc < cacheFirst_ + cacheCount_)) {
+                // Read ahead within the run: callers ask for a few sectors at
+                // a time, drives and files are far quicker in larger pieces.
+                std::uint32_t leftInRun = run.count - std::uint32_t(areaSector - run.areaSector);
+                std::uint32_t count = std::min<std::uint32_t>(leftInRun, kCacheSectors);
+                cacheCount_ = 0;
+                if (disc_->ReadSectors(titleset_, disc, count, cache_.data()) < 0) return -1;
+                cacheFirst_ = disc;
+                cacheCount_ = count;
+            }
+            std::size_t offset = std::size_t(disc - cacheFirst_) * kDvdSectorSize + std::size_t(inSector);
+            std::size_t available = std::size_t(cacheFirst_ + cacheCount_ - disc) * kDvdSectorSize - std::size_t(inSector);
+            int n = int(std::min<std::size_t>(available, std::size_t(byteCount - delivered)));
+            std::memcpy(buffer + delivered, cache_.data() + offset, std::size_t(n));
+            delivered += n;
+            position_ += n;
+        }
+        return delivered;
+    }
+
+    LONGLONG Seek(LONGLONG offset, int origin) {
+        std::lock_guard lock(mutex_);
+        if (title_ < 0) return -1;
+        LONGLONG base = origin == 0 ? 0 : origin == 1 ? position_ : origin == 2 ? areaBytes_ : -1;
+        if (base < 0) return -1;
+        LONGLONG target = base + offset;
+        if (target < 0) return -1;
+        target = std::min<LONGLONG>(target, areaBytes_);
+        position_ = target - target % kDvdSectorSize;
+        return position_;
+    }
+
+private:
+    void ClearArea() {
+        title_ = -1;
+        titleset_ = 0;
+        runs_.clear();
+        areaBytes_ = 0;
+        position_ = 0;
+        cacheCount_ = 0;  // another title may live in another titleset
+    }
+
+    void BuildArea() {
+        runs_.clear();
+        std::int64_t sectors = 0;
+        for (int c = startChapter_; c < stopChapter_; ++c)
+            for (const Extent& e : chapters_[c].extents) {
+                runs_.push_back({sectors, e.first, e.count});
+                sectors += e.count;
+            }
+        areaBytes_ = sectors * kDvdSectorSize;
+        position_ = 0;
+    }
+
+    const AreaRun& RunFor(std::int64_t areaSector) const {
+        auto it = std::upper_bound(runs_.begin(), runs_.end(), areaSector,
+                                   [](std::int64_t s, const AreaRun& r) { return s < r.areaSector; });
+        return *(it - 1);
+    }
+
+    std::shared_ptr<Disc> disc_;
+    std::mutex mutex_;
+    int angle_ = 1;
     int title_ = -1;
+    int titleset_ = 0;
     int startChapter_ = 0;
     int stopChapter_ = 0;
+    std::vector<ChapterLayout> chapters_;
     std::vector<AreaRun> runs_;
     std::int64_t areaBytes_ = 0;
     std::int64_t position_ = 0;
-    std::int64_t badSectors_ = 0;
-    std::int64_t scrambledSectors_ = 0;
 
     static constexpr std::uint32_t kCacheSectors = 32;
     std::vector<BYTE> cache_ = std::vector<BYTE>(std::size_t(kCacheSectors) * kDvdSectorSize);
-    int cacheTitleset_ = 0;  // 0: empty
     std::uint32_t cacheFirst_ = 0;
     std::uint32_t cacheCount_ = 0;
 };
 
-// The library's handle table. Operations hold a reference to the disc, so a
+// The library's handle table. Operations hold a reference to the reader, so a
 // close racing a read cannot pull the disc from under it.
 struct Registry {
     std::mutex mutex;
-    std::map<DvdHandle, std::shared_ptr<Disc>> discs;
+    std::map<DvdHandle, std::shared_ptr<Reader>> readers;
     DvdHandle next = 1;
 };
 
@@ -432,11 +572,20 @@ Registry& TheRegistry() {
     return registry;
 }
 
-std::shared_ptr<Disc> Find(DvdHandle handle) {
+std::shared_ptr<Reader> Find(DvdHandle handle) {
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
-    auto it = r.discs.find(handle);
-    return it == r.discs.end() ? nullptr : it->second;
+    auto it = r.readers.find(handle);
+    return it == r.readers.end() ? nullptr : it->second;
+}
+
+DvdHandle Register(std::shared_ptr<Reader> reader) {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    DvdHandle handle = r.next++;
+    if (r.next == 0) r.next = 1;
+    r.readers[handle] = std::move(reader);
+    return handle;
 }
 
 }  // namespace
@@ -447,60 +596,70 @@ DvdHandle MyDVDOpen(const char* path) {
     if (!path || !*path || ::stat(path, &st) != 0) return 0;
     auto disc = std::make_shared<Disc>();
     if (!disc->Open(path)) return 0;
-    Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
-    DvdHandle handle = r.next++;
-    if (r.next == 0) r.next = 1;
-    r.discs[handle] = std::move(disc);
-    return handle;
+    return Register(std::make_shared<Reader>(std::move(disc)));
+}
+
+DvdHandle MyDVDShare(DvdHandle handle) {
+    auto reader = Find(handle);
+    return reader ? Register(std::make_shared<Reader>(reader->SharedDisc())) : 0;
 }
 
 int MyDVDGetInfo(DvdHandle handle, DvdInfo* info) {
-    auto disc = Find(handle);
-    if (!disc || !info) return -1;
-    disc->GetInfo(info);
+    auto reader = Find(handle);
+    if (!reader || !info) return -1;
+    reader->TheDisc().GetInfo(info);
     return 0;
 }
 
 int MyDVDClose(DvdHandle handle) {
-    std::shared_ptr<Disc> disc;
+    std::shared_ptr<Reader> reader;
     {
         Registry& r = TheRegistry();
         std::lock_guard lock(r.mutex);
-        auto it = r.discs.find(handle);
-        if (it == r.discs.end()) return -1;
-        disc = std::move(it->second);
-        r.discs.erase(it);
+        auto it = r.readers.find(handle);
+        if (it == r.readers.end()) return -1;
+        reader = std::move(it->second);
+        r.readers.erase(it);
     }
     return 0;  // the disc closes when its last user lets go
 }
 
+int MyDVDSetAngle(DvdHandle handle, int angle) {
+    auto reader = Find(handle);
+    return reader ? reader->SetAngle(angle) : -1;
+}
+
 int MyDVDSetArea(DvdHandle handle, int title, int chapter) {
-    auto disc = Find(handle);
-    return disc ? disc->SetArea(title, chapter) : -1;
+    auto reader = Find(handle);
+    return reader ? reader->SetArea(title, chapter) : -1;
 }
 
 int MyDvdSetStopPos(DvdHandle handle, int title, int chapter) {
-    auto disc = Find(handle);
-    return disc ? disc->SetStopPos(title, chapter) : -1;
+    auto reader = Find(handle);
+    return reader ? reader->SetStopPos(title, chapter) : -1;
 }
 
 int MyDVDRead(DvdHandle handle, BYTE* buffer, int byteCount) {
-    auto disc = Find(handle);
-    return disc ? disc->Read(buffer, byteCount) : -1;
+    auto reader = Find(handle);
+    return reader ? reader->Read(buffer, byteCount) : -1;
 }
 
 LONGLONG MyDVDSeek(DvdHandle handle, LONGLONG offset, int origin) {
-    auto disc = Find(handle);
-    return disc ? disc->Seek(offset, origin) : -1;
+    auto reader = Find(handle);
+    return reader ? reader->Seek(offset, origin) : -1;
+}
+
+int MyDVDTitleScrambled(DvdHandle handle, int title) {
+    auto reader = Find(handle);
+    return reader ? reader->TheDisc().TitleScrambled(title) : -1;
 }
 
 LONGLONG MyDVDGetBadSectorCount(DvdHandle handle) {
-    auto disc = Find(handle);
-    return disc ? disc->BadSectors() : -1;
+    auto reader = Find(handle);
+    return reader ? reader->TheDisc().BadSectors() : -1;
 }
 
 LONGLONG MyDVDGetScrambledSectorCount(DvdHandle handle) {
-    auto disc = Find(handle);
-    return disc ? disc->ScrambledSectors() : -1;
+    auto reader = Find(handle);
+    return reader ? reader->TheDisc().ScrambledSectors() : -1;
 }

@@ -36,11 +36,16 @@ enum DvdAudioFormat : std::int32_t {
 // One title. Durations are milliseconds; chapter sizes are 2048-byte sectors.
 // Track ids are PES stream id * 256 + private-stream-1 sub-stream id. Language
 // codes hold two ASCII letters, the first in bits 15..8 ("en" = 0x656E).
+// The subpicture colour table is the title's program chain's: 16 entries of
+// 0x00YYCrCb; PaletteCount is 16 when the title has one, 0 when not.
 struct DvdTitleInfo {
     std::int32_t ChapterCount;                         // 0
     std::int32_t Reserved0;                            // 4
     double Duration;                                   // 8
-    BYTE Reserved1[256];                               // 16
+    std::int32_t AngleCount;                           // 16: 1 for a title without angles
+    std::int32_t PaletteCount;                         // 20
+    std::uint32_t Palette[16];                         // 24
+    BYTE Reserved1[184];                               // 88
     std::int32_t ChapterSectors[kDvdMaxChapters];      // 272
     std::int32_t AudioCount;                           // 528
     std::int32_t AudioId[kDvdMaxAudio];                // 532
@@ -64,6 +69,8 @@ static_assert(sizeof(DvdTitleInfo) == 1304);
 static_assert(sizeof(DvdInfo) == 41736);
 static_assert(offsetof(DvdTitleInfo, ChapterCount) == 0);
 static_assert(offsetof(DvdTitleInfo, Duration) == 8);
+static_assert(offsetof(DvdTitleInfo, AngleCount) == 16);
+static_assert(offsetof(DvdTitleInfo, Palette) == 24);
 static_assert(offsetof(DvdTitleInfo, ChapterSectors) == 272);
 static_assert(offsetof(DvdTitleInfo, AudioCount) == 528);
 static_assert(offsetof(DvdTitleInfo, AudioId) == 532);
@@ -83,8 +90,16 @@ DvdHandle MyDVDOpen(const char* path);
 // Fills the record (titles of the video manager's title table, at most 32).
 // Returns 0 on success, -1 for an unknown handle or a null record.
 int MyDVDGetInfo(DvdHandle handle, DvdInfo* info);
-// Releases the handle. Returns 0, or -1 for an unknown handle.
+// Releases the handle. Returns 0, or -1 for an unknown handle. The disc itself
+// closes with the last handle on it.
 int MyDVDClose(DvdHandle handle);
+// A second handle on the disc of `handle`, with its own area, angle and reading
+// position: each source reading the disc reads its own title from its own place.
+// Returns 0 for an unknown handle; MyDVDClose releases it.
+DvdHandle MyDVDShare(DvdHandle handle);
+// The angle (1-based) that the next MyDVDSetArea reads. Returns 0, or -1 for a
+// bad handle or an angle below 1; an angle beyond the title's reads its last.
+int MyDVDSetAngle(DvdHandle handle, int angle);
 
 // Reading starts at the beginning of chapter `chapter` (0-based) of title
 // `title` (0-based); the area runs to the end of the title until a stop
@@ -94,8 +109,8 @@ int MyDVDSetArea(DvdHandle handle, int title, int chapter);
 // another title, or past the last chapter, ends reading at the end of the
 // area's title. Returns 0, or -1 for a bad handle.
 int MyDvdSetStopPos(DvdHandle handle, int title, int chapter);
-// Delivers the next bytes of the area (the title's cells in playback order,
-// first angle only). Returns the number of bytes delivered, 0 at the end of the
+// Delivers the next bytes of the area (the title's cells in playback order, of
+// the chosen angle only; interleaved cells as their navigation packs chain them). Returns the number of bytes delivered, 0 at the end of the
 // area, -1 on error (bad handle, no area). Sectors that cannot be read even
 // after retries are delivered as zeroes and counted (MyDVDGetBadSectorCount).
 int MyDVDRead(DvdHandle handle, BYTE* buffer, int byteCount);
@@ -104,6 +119,11 @@ int MyDVDRead(DvdHandle handle, BYTE* buffer, int byteCount);
 // Lands on the sector boundary at or before the requested offset (clamped to
 // the area) and returns the offset reached; -1 on error.
 LONGLONG MyDVDSeek(DvdHandle handle, LONGLONG offset, int origin);
+
+// Looks at the start of a title's first chapter: 1 when its packets say they
+// are scrambled (an encrypted disc read without libdvdcss), 0 when not, -1 for
+// a bad handle or title. Leaves the handle's own area and position alone.
+int MyDVDTitleScrambled(DvdHandle handle, int title);
 
 // Sectors delivered as zeroes because they could not be read, since the handle
 // was opened. -1 for an unknown handle.

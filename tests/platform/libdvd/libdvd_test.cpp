@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,104 @@ TEST(LibDvdDamage, ScrambledPacksAreCounted) {
     h.reset();
     fs::remove_all(copy);
     EXPECT_EQ(MyDVDGetScrambledSectorCount(0), -1);
+}
+
+// --- Discs shaped like pressed ones (tests/fixtures/author_discs.sh) -----------
+
+fs::path Discs(const std::string& name) { return fixtures::Dir() / "discs" / name; }
+
+TEST(LibDvdShare, HandlesOnOneDiscReadTheirOwnTitlesFromTheirOwnPlaces) {
+    Handle disc = Open(fixtures::PalFolder());
+    ASSERT_TRUE(disc);
+    DvdHandle first = MyDVDShare(*disc), second = MyDVDShare(*disc);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(MyDVDShare(0xDEADBEEF), 0u);
+    SelectWholeTitle(first, 0);
+    SelectWholeTitle(second, 1);
+    // The catalogue's handle closes first, as when a DVD is loaded anew while
+    // a graph still holds its sources: theirs keep reading.
+    disc.reset();
+    std::vector<BYTE> a, b, buffer(kDvdReadBlockSize);
+    for (bool more = true; more;) {
+        int n = MyDVDRead(first, buffer.data(), 3000);
+        if (n > 0) a.insert(a.end(), buffer.begin(), buffer.begin() + n);
+        int m = MyDVDRead(second, buffer.data(), 7000);
+        if (m > 0) b.insert(b.end(), buffer.begin(), buffer.begin() + m);
+        more = n > 0 || m > 0;
+    }
+    EXPECT_TRUE(a == FileBytes(fixtures::TitleVob(Disc::Pal, 1)));
+    EXPECT_TRUE(b == FileBytes(fixtures::TitleVob(Disc::Pal, 2)));
+    EXPECT_EQ(MyDVDClose(first), 0);
+    EXPECT_EQ(MyDVDClose(second), 0);
+}
+
+TEST(LibDvdRecord, SubtitleColoursAndAnglesAsLsdvdReadsThem) {
+    Handle olive = Open(Discs("olive"));
+    ASSERT_TRUE(olive);
+    auto info = Info(*olive);
+    // lsdvd -P prints the program chain's colour table as six hex digits each.
+    std::string lsdvd = fixtures::RunCommand("lsdvd -P -t 1 " + fixtures::Quote(Discs("olive").string()) +
+                                             " 2>/dev/null").output;
+    auto at = lsdvd.find("Palette:");
+    ASSERT_NE(at, std::string::npos) << lsdvd;
+    std::istringstream colours(lsdvd.substr(at + 8));
+    const DvdTitleInfo& sub = info->Titles[0];
+    ASSERT_EQ(sub.PaletteCount, 16);
+    for (int i = 0; i < 16; ++i) {
+        std::string hex;
+        colours >> hex;
+        EXPECT_EQ(sub.Palette[i], std::stoul(hex, nullptr, 16)) << "entry " << i;
+    }
+    EXPECT_EQ(sub.Palette[0], 0x607B69u);  // the olive of the box, Y Cr Cb
+    EXPECT_EQ(info->Titles[1].PaletteCount, 0) << "a title without subpictures has no colour table";
+    for (int t = 0; t < info->TitleCount; ++t) EXPECT_EQ(info->Titles[t].AngleCount, 1);
+
+    Handle angles = Open(Discs("angles"));
+    ASSERT_TRUE(angles);
+    EXPECT_EQ(Info(*angles)->Titles[0].AngleCount, 2);
+}
+
+TEST(LibDvdAngles, EachAngleReadsOnlyItsOwnInterleavedUnits) {
+    Handle h = Open(Discs("angles"));
+    ASSERT_TRUE(h);
+    auto info = Info(*h);
+    fs::path scratch = fs::temp_directory_path() / ("libdvd-angles-" + std::to_string(::getpid()));
+    fs::create_directories(scratch);
+    std::size_t total = 0;
+    for (int angle : {1, 2}) {
+        SCOPED_TRACE("angle " + std::to_string(angle));
+        ASSERT_EQ(MyDVDSetAngle(*h, angle), 0);
+        SelectWholeTitle(*h, 0);
+        std::vector<BYTE> got = ReadAll(*h);
+        if (angle == 1) {
+            EXPECT_EQ(TitleBytes(info->Titles[0]), std::int64_t(got.size()));
+        }
+        total += got.size();
+        fs::path file = scratch / ("angle" + std::to_string(angle) + ".vob");
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(got.data()), std::streamsize(got.size()));
+        // Each part is 100 pictures (4 s at 25 a second); the parts' clocks
+        // run alike, so mixed units would show as 200 pictures in the same 4 s.
+        auto probe = fixtures::RunCommand(
+            "ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " +
+            fixtures::Quote(file.string()));
+        EXPECT_EQ(std::stoi(probe.output), 100);
+    }
+    // Together the angles are the whole interleaved stretch, each unit once.
+    EXPECT_EQ(total, FileBytes(Discs("angles") / "VIDEO_TS" / "VTS_01_1.VOB").size());
+    EXPECT_EQ(MyDVDSetAngle(*h, 0), -1);
+    fs::remove_all(scratch);
+}
+
+TEST(LibDvdScrambled, TitlesWhosePacketsSayScrambledAreFound) {
+    Handle scrambled = Open(Discs("scrambled"));
+    Handle clear = Open(Discs("olive"));
+    ASSERT_TRUE(scrambled && clear);
+    EXPECT_EQ(MyDVDTitleScrambled(*scrambled, 0), 1);
+    EXPECT_EQ(MyDVDTitleScrambled(*scrambled, 1), 0);
+    EXPECT_EQ(MyDVDTitleScrambled(*clear, 0), 0);
+    EXPECT_EQ(MyDVDTitleScrambled(*clear, 7), -1);
+    EXPECT_EQ(MyDVDTitleScrambled(0, 0), -1);
 }
 
 }  // namespace

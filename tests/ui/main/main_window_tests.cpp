@@ -230,6 +230,15 @@ TEST_F(MainWindowTest, ClickingAnotherTitleRefillsTheTrackCombosOnce) {
     EXPECT_EQ(Texts(dlg_->AudioCombo()), (std::vector<std::string>{"English(LPCM 2ch)"}));
 }
 
+TEST_F(MainWindowTest, AnEncryptedDiscSaysSoWhenLoaded) {
+    // Its first title's packets say scrambled (tests/fixtures/author_discs.sh).
+    dlg_->LoadDvdFrom((fixtures::Dir() / "discs" / "scrambled").string());
+    EXPECT_EQ(messages_,
+              (std::vector<std::string>{"This DVD is encrypted and no decryption library (libdvdcss) is installed"}));
+    ASSERT_NE(dlg_->RootEntry(), nullptr);
+    EXPECT_EQ(Children(dlg_->RootEntry()), 3);
+}
+
 TEST_F(MainWindowTest, BadPathsSayOpenDvdErrorAndKeepThePreviousList) {
     const std::string missing = (fixtures::Dir() / "no-such-disc").string();
     dlg_->LoadDvdFrom(missing);
