@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
         return argc > 2 ? 2 : 0;
     }
     InstallQtMessageSink();
+    InstallQtQuestionSink();
     CZoReziveApp app(argc == 2 ? std::string(argv[1]) : std::string());
     return app.InitInstance();
 }

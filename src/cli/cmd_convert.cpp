@@ -25,7 +25,9 @@ extern "C" {
 #include "pipelines/clip.h"
 #include "pipelines/conversion_job.h"
 #include "pipelines/convert_graph.h"
+#include "platform/framework/thread_budget.h"
 #include "platform/win/messages.h"
+#include "platform/win/registry.h"
 #include "platform/win/queue_window.h"
 #include "profiles/frame_rate.h"
 #include "profiles/profile.h"
@@ -77,11 +79,27 @@ struct ConvertOptions {
     std::vector<std::string> trims;
     std::string crop, size;
     bool merge = false;
+    bool overwrite = false;
     std::optional<int> zoom, brightness, saturation, hue, volume;
     std::string fps, deinterlace;
     std::optional<int> videoBitrate, audioBitrate, sampleRate, channels;
+    std::optional<int> cpuUsage;
     int angle = 1;
 };
+
+// The share of the cores conversions may use: --cpu-usage, else the stored
+// preference the desktop program's Preferences dialog sets, else its default.
+void SetThreadBudget(const ConvertOptions& o) {
+    int usage = 50;
+    profiles::LoadAppSettings();
+    if (auto key = RegKey::Open("Software\\" + profiles::AppTitle()))
+        if (auto v = key->QueryDword("cpu_usage")) usage = int(std::min<std::uint32_t>(*v, 100));
+    if (o.cpuUsage) {
+        if (*o.cpuUsage < 1 || *o.cpuUsage > 100) Fail("--cpu-usage must be between 1 and 100", 2);
+        usage = *o.cpuUsage;
+    }
+    framework::SetThreadBudgetFromUsage(usage);
+}
 
 profiles::FormatProfile ChooseProfile(const std::string& wanted) {
     auto& catalogue = profiles::ProfileCatalogue::Instance();
@@ -123,8 +141,7 @@ void ApplyProfileOverrides(const ConvertOptions& o, profiles::EncoderSettings& s
         int w = 0, h = 0;
         char x = 0;
         std::stringstream ss(o.size);
-        if (!(ss >> w >> x >> h) || (x != 'x' && x != 'X') || w < 16 || h < 16 || w > 4096 || h > 4096 ||
-            w % 2 || h % 2)
+        if (!(ss >> w >> x >> h) || (x != 'x' && x != 'X') || !profiles::ValidPictureSize(w, h))
             Fail("--size must be WIDTHxHEIGHT with even values from 16 to 4096, e.g. 640x480", 2);
         s.Width = w;
         s.Height = h;
@@ -203,6 +220,7 @@ void RunConvert(const ConvertOptions& o) {
     // trim's seek) would bury the progress line; their errors still show, and
     // DISCREEL_DEBUG brings the rest back.
     if (!std::getenv("DISCREEL_DEBUG")) av_log_set_level(AV_LOG_ERROR);
+    SetThreadBudget(o);
     profiles::FormatProfile profile = ChooseProfile(o.profile);
     profiles::EncoderSettings settings = profile.Settings;
     ApplyProfileOverrides(o, settings);
@@ -318,6 +336,18 @@ void RunConvert(const ConvertOptions& o) {
     for (auto& e : entries) files += e.checked ? 1 : 0;
     if (files == 0) Fail("No title to convert");
     if (o.merge) files = 1;
+    // An existing file is kept unless the user says to replace it, as ffmpeg's
+    // -n / -y do. Only files count: anything else at that name fails to open
+    // and is reported as a write failure.
+    if (!o.overwrite)
+        for (const JobEntry& e : entries) {
+            if (!e.checked) continue;
+            const fs::path path = fs::path(options.outFolder) / e.outputName;
+            std::error_code ec;
+            if (fs::is_regular_file(path, ec))
+                Fail(path.string() + " already exists; pass --overwrite to replace it");
+            if (o.merge) break;  // one file, named after the first entry
+        }
 
     QueueWindow window;
     CConvertGraph graph(OpenDvdHandle());
@@ -417,6 +447,7 @@ void RegisterConvertCommand(CLI::App& app) {
     cmd->add_option("--profile", o->profile, "Profile index or name (default: the catalogue's default)");
     cmd->add_option("--titles", o->titles, "Title numbers to convert, e.g. 1,3, or all (default)");
     cmd->add_flag("--merge", o->merge, "Merge all titles into one file");
+    cmd->add_flag("-y,--overwrite", o->overwrite, "Replace output files that already exist");
     cmd->add_option("--audio", o->audio, "Audio track id (decimal or 0x hex), as `titles` prints");
     cmd->add_option("--subtitle", o->subtitle, "Subtitle track id to burn in, or none");
     cmd->add_option("--trim", o->trims, "Trim title N to START-END (HH:MM:SS or seconds), e.g. 1:10-70");
@@ -435,6 +466,8 @@ void RegisterConvertCommand(CLI::App& app) {
     cmd->add_option("--audio-bitrate", o->audioBitrate, "Audio bit rate in bit/s");
     cmd->add_option("--sample-rate", o->sampleRate, "Audio sample rate in Hz");
     cmd->add_option("--channels", o->channels, "Audio channels (1..6)");
+    cmd->add_option("--cpu-usage", o->cpuUsage,
+                    "Share of the processor cores to use, in percent (default: the stored preference, 50)");
     cmd->callback([o] { RunConvert(*o); });
 }
 

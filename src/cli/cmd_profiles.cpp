@@ -12,9 +12,8 @@
 namespace cli {
 namespace {
 
-// 29970 -> "29.97", 25000 -> "25", 0 -> "source".
+// 29970 -> "29.97", 25000 -> "25".
 std::string FrameRateText(int thousandths) {
-    if (thousandths == 0) return "source";
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", thousandths / 1000.0);
     std::string s = text;
@@ -37,8 +36,16 @@ void PrintText(const profiles::ProfileCatalogue& catalogue, int defaultIndex) {
                     profiles::FieldUtf8(p.FormatExt).c_str(),
                     p.Index == defaultIndex ? "  (default)" : "");
         if (s.HasVideo) {
-            std::printf("      video  %s  %dx%d  %s fps  %s\n", s.VideoCodecName, s.Width, s.Height,
-                        FrameRateText(s.FrameRate).c_str(), KbitText(s.VideoBitRate).c_str());
+            const std::string size = profiles::TakesTitleShape(s)
+                                         ? std::string("title's shape")
+                                         : std::to_string(s.Width) + "x" + std::to_string(s.Height);
+            const std::string rate =
+                profiles::TakesSourceRate(s) ? std::string("source") : FrameRateText(s.FrameRate);
+            const std::string rateControl = profiles::UsesConstantQuality(s)
+                                                ? "quality " + std::to_string(s.VideoQuality)
+                                                : KbitText(s.VideoBitRate);
+            std::printf("      video  %s  %s  %s fps  %s\n", s.VideoCodecName, size.c_str(), rate.c_str(),
+                        rateControl.c_str());
         } else {
             std::printf("      video  none\n");
         }
@@ -68,6 +75,7 @@ void PrintJson(const profiles::ProfileCatalogue& catalogue, int defaultIndex) {
                         {"height", s.Height},
                         {"frame_rate", s.FrameRate},
                         {"video_bitrate", s.VideoBitRate},
+                        {"video_quality", s.VideoQuality},
                         {"has_audio", s.HasAudio != 0},
                         {"audio_encoder", name8(s.AudioCodecName)},
                         {"sample_rate", s.SampleRate},

@@ -103,7 +103,7 @@ std::string AudioFormatText(int formatCode) {
     switch (formatCode) {
         case 0: return "AC3";
         case 2:
-        case 3: return "MP3";
+        case 3: return "MP2";  // DVD MPEG audio is Layer II
         case 4: return "LPCM";
         case 5: return "DTS";
         default: return "";

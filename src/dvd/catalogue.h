@@ -48,7 +48,7 @@ std::vector<TrackEntry> AudioTracks(const DvdInfo& info, int t);
 std::vector<TrackEntry> SubtitleTracks(const DvdInfo& info, int t);
 
 // Label pieces.
-std::string AudioFormatText(int formatCode);   // "AC3", "MP3", "LPCM", "DTS" or ""
+std::string AudioFormatText(int formatCode);   // "AC3", "MP2", "LPCM", "DTS" or ""
 int AudioChannelCount(int channelCode);        // 6 for code 5, else 2
 std::string LanguageCodeText(std::int32_t code);  // 0x656E -> "en"; "" when empty
 // The name of a track's language. A track with no language code at all is

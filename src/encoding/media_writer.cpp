@@ -1,7 +1,9 @@
 #include "encoding/media_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -14,6 +16,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -58,6 +61,35 @@ int EncoderThreads(AVCodecID id) {
     }
 }
 
+// Encoders of this decade: they get frame threads from the budget and keep
+// their own group-of-pictures and B-frame choices. The Flash container keeps
+// the classic settings whatever it carries.
+bool IsModernEncoder(AVCodecID id, const AVOutputFormat* fmt) {
+    if (fmt && std::strcmp(fmt->name, "flv") == 0) return false;
+    switch (id) {
+        case AV_CODEC_ID_H264:
+        case AV_CODEC_ID_HEVC:
+        case AV_CODEC_ID_VP8:
+        case AV_CODEC_ID_VP9:
+        case AV_CODEC_ID_AV1:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// MP4 and QuickTime files carry their index (moov) first, so that a player
+// on the web starts before the whole file has arrived.
+bool WantsIndexFirst(const AVOutputFormat* fmt) {
+    for (const char* name : {"mp4", "mov", "ipod"})
+        if (std::strcmp(fmt->name, name) == 0) return true;
+    return false;
+}
+
+bool IsMatroska(const AVOutputFormat* fmt) {
+    return std::strcmp(fmt->name, "matroska") == 0 || std::strcmp(fmt->name, "webm") == 0;
+}
+
 AVSampleFormat PickSampleFormat(const AVCodec* codec) {
     if (!codec->sample_fmts) return AV_SAMPLE_FMT_S16;
     for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
@@ -80,6 +112,8 @@ bool CMediaWriter::Fail(const std::string& why) {
 }
 
 void CMediaWriter::Cleanup() {
+    StopWorker();
+    av_buffer_pool_uninit(&picturePool_);
     for (HeldSound& h : heldSound_) av_packet_free(&h.packet);
     heldSound_.clear();
     sws_freeContext(sws_);
@@ -105,12 +139,43 @@ void CMediaWriter::Cleanup() {
     pcmPassThrough_ = false;
 }
 
-bool CMediaWriter::Open(const std::string& fileName, const EncoderSettings& s) {
+bool CMediaWriter::CanWrite(const std::string& fileName, const EncoderSettings& s, std::string* why) {
+    auto fail = [&](const std::string& text) {
+        if (why) *why = text;
+        return false;
+    };
+    const std::string vname = Text(s.VideoCodecName), aname = Text(s.AudioCodecName);
+    const AVCodec* v = s.HasVideo && !vname.empty() ? avcodec_find_encoder_by_name(vname.c_str()) : nullptr;
+    const AVCodec* a = s.HasAudio && !aname.empty() ? avcodec_find_encoder_by_name(aname.c_str()) : nullptr;
+    if (s.HasVideo && !vname.empty() && (!v || v->type != AVMEDIA_TYPE_VIDEO))
+        return fail("unknown video encoder \"" + vname + "\"");
+    if (s.HasAudio && !aname.empty() && (!a || a->type != AVMEDIA_TYPE_AUDIO))
+        return fail("unknown audio encoder \"" + aname + "\"");
+    if (!v && !a) return fail("the profile names no encoder");
+    const AVOutputFormat* fmt = av_guess_format(nullptr, fileName.c_str(), nullptr);
+    if (!fmt) return fail("no container for \"" + fileName + "\"");
+    if (fmt->flags & AVFMT_NOFILE) return true;
+    std::FILE* probe = std::fopen(fileName.c_str(), "r");
+    const bool existed = probe != nullptr;
+    if (probe) std::fclose(probe);
+    probe = std::fopen(fileName.c_str(), "ab");
+    if (!probe) return fail("cannot create \"" + fileName + "\": " + std::strerror(errno));
+    std::fclose(probe);
+    if (!existed) std::remove(fileName.c_str());
+    return true;
+}
+
+bool CMediaWriter::Open(const std::string& fileName, const EncoderSettings& s,
+                        const WriterOptions& options) {
     Close();
     lastError_.clear();
     writeFailed_ = false;
+    workerFailed_ = false;
     videoPts_ = audioPts_ = 0;
+    picturesIn_ = samplesIn_ = 0;
     ring_.Clear();
+    chapters_ = options.chapters;
+    const int threads = std::max(1, options.threads);
 
     const AVCodec* vcodec = nullptr;
     const AVCodec* acodec = nullptr;
@@ -163,16 +228,24 @@ bool CMediaWriter::Open(const std::string& fileName, const EncoderSettings& s) {
         picture_->height = height_;
         videoStream_ = AddVideoStream(vcodec, pixFmt, s);
         if (!videoStream_) return Fail("cannot create the video stream");
+        frameSeconds_ = av_q2d(videoCtx_->time_base);
     }
     if (acodec) {
         if (sampleRate_ <= 0 || channels_ <= 0 || channels_ > 8)
             return Fail("bad sample rate or channel count");
         audioStream_ = AddAudioStream(acodec, s);
         if (!audioStream_) return Fail("cannot create the audio stream");
+        const std::string& language = IsMatroska(fmt) && !options.audioLanguageBibliographic.empty()
+                                          ? options.audioLanguageBibliographic
+                                          : options.audioLanguage;
+        if (!language.empty()) av_dict_set(&audioStream_->metadata, "language", language.c_str(), 0);
     }
 
     if (videoStream_) {
-        int r = avcodec_open2(videoCtx_, vcodec, nullptr);
+        AVDictionary* opts = nullptr;
+        ConfigureVideoEncoder(vcodec, s, threads, &opts);
+        int r = avcodec_open2(videoCtx_, vcodec, &opts);
+        av_dict_free(&opts);
         if (r < 0) return Fail("cannot open video encoder " + vname + ": " + AvError(r));
         r = avcodec_parameters_from_context(videoStream_->codecpar, videoCtx_);
         if (r < 0) return Fail("cannot set video stream parameters");
@@ -184,9 +257,18 @@ bool CMediaWriter::Open(const std::string& fileName, const EncoderSettings& s) {
         if (r < 0) return Fail("cannot create \"" + fileName + "\": " + AvError(r));
         ownsFile_ = true;
     }
+    AVDictionary* muxOpts = nullptr;
+    if (WantsIndexFirst(fmt)) {
+        av_dict_set(&muxOpts, "movflags", "+faststart", 0);
+        // These containers make room for chapters when the header is written
+        // (and write them with the index at the end); Matroska writes them
+        // once, so it gets them with their true ends at the trailer.
+        InstallChapters(0);
+    }
     // A container that cannot carry these codecs refuses its header; going on
     // would leave a file that no player reads, so that is a failed open.
-    int r = avformat_write_header(oc_, nullptr);
+    int r = avformat_write_header(oc_, &muxOpts);
+    av_dict_free(&muxOpts);
     if (r < 0) {
         const bool created = ownsFile_;
         Fail("the container refuses these streams: " + AvError(r));
@@ -194,7 +276,95 @@ bool CMediaWriter::Open(const std::string& fileName, const EncoderSettings& s) {
         return false;
     }
     settings_ = &s;
+    if (threads >= 2) StartWorker();
     return true;
+}
+
+// Rate control and threads. The Flash profiles and the older encoders keep the
+// classic settings made in AddVideoStream; modern ones take frame threads from
+// the budget and may encode at a constant quality instead of a bit rate.
+void CMediaWriter::ConfigureVideoEncoder(const AVCodec* codec, const EncoderSettings& s, int threads,
+                                         AVDictionary** opts) {
+    AVCodecContext* c = videoCtx_;
+    if (modernVideo_) {
+        c->thread_count = threads;
+        if (codec->id == AV_CODEC_ID_HEVC) {
+            // x265 keeps a thread pool of its own, sized to the machine unless told.
+            const std::string params = "log-level=error:pools=" + std::to_string(threads) +
+                                       ":frame-threads=" + std::to_string(std::min(threads, 4));
+            av_dict_set(opts, "x265-params", params.c_str(), 0);
+        }
+        if (codec->id == AV_CODEC_ID_VP9 || codec->id == AV_CODEC_ID_VP8) {
+            // libvpx's own default speed is meant for two-pass studio work.
+            av_dict_set(opts, "deadline", "good", 0);
+            av_dict_set(opts, "cpu-used", "4", 0);
+            if (codec->id == AV_CODEC_ID_VP9) av_dict_set(opts, "row-mt", "1", 0);
+        }
+    }
+    if (!UsesConstantQuality(s)) return;
+    const std::string q = std::to_string(s.VideoQuality);
+    c->bit_rate = 0;
+    if (c->priv_data && av_opt_find(c->priv_data, "crf", nullptr, 0, 0)) {
+        av_dict_set(opts, "crf", q.c_str(), 0);
+    } else {
+        // Encoders without a rate factor take a fixed quantiser instead, held
+        // by its bounds as well.
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = FF_QP2LAMBDA * s.VideoQuality;
+        c->qmin = c->qmax = s.VideoQuality;
+    }
+}
+
+void CMediaWriter::InstallChapters(double fileSeconds) {
+    // Chapters go only where they are read as such, and where the muxer takes
+    // them at the header (MP4) or at the trailer (Matroska). ASF, for one,
+    // writes its header again at the end and breaks when it has grown.
+    if (!oc_ || !(WantsIndexFirst(oc_->oformat) || IsMatroska(oc_->oformat))) return;
+    for (unsigned i = 0; i < oc_->nb_chapters; ++i) {
+        av_dict_free(&oc_->chapters[i]->metadata);
+        av_freep(&oc_->chapters[i]);
+    }
+    av_freep(&oc_->chapters);
+    oc_->nb_chapters = 0;
+    std::vector<ChapterMark> marks = chapters_;
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const ChapterMark& a, const ChapterMark& b) { return a.start < b.start; });
+    if (marks.empty()) return;
+    oc_->chapters = static_cast<AVChapter**>(av_calloc(marks.size(), sizeof(AVChapter*)));
+    if (!oc_->chapters) return;
+    const AVRational tb{1, 1000};
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        // Until the next mark; the last one to its own end, else to the end of
+        // the file (not known while it is written: an hour on, cut at the end).
+        double end = i + 1 < marks.size() ? marks[i + 1].start : marks[i].end;
+        if (i + 1 == marks.size() && end <= marks[i].start)
+            end = fileSeconds > marks[i].start ? fileSeconds : marks[i].start + 3600.0;
+        if (end <= marks[i].start) continue;
+        auto* ch = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+        if (!ch) break;
+        ch->id = std::int64_t(oc_->nb_chapters) + 1;
+        ch->time_base = tb;
+        ch->start = std::llround(marks[i].start * 1000.0);
+        ch->end = std::llround(end * 1000.0);
+        if (!marks[i].title.empty()) av_dict_set(&ch->metadata, "title", marks[i].title.c_str(), 0);
+        oc_->chapters[oc_->nb_chapters++] = ch;
+    }
+}
+
+void CMediaWriter::AddChapters(const std::vector<ChapterMark>& marks) {
+    if (!oc_) return;
+    const double offset = WrittenSeconds();
+    for (ChapterMark m : marks) {
+        m.start += offset;
+        if (m.end > 0) m.end += offset;
+        chapters_.push_back(std::move(m));
+    }
+}
+
+double CMediaWriter::WrittenSeconds() const {
+    if (videoStream_) return double(picturesIn_.load()) * frameSeconds_;
+    if (audioStream_ && sampleRate_ > 0) return double(samplesIn_.load()) / sampleRate_;
+    return 0;
 }
 
 AVStream* CMediaWriter::AddVideoStream(const AVCodec* codec, int pixFmt, const EncoderSettings& s) {
@@ -207,6 +377,7 @@ AVStream* CMediaWriter::AddVideoStream(const AVCodec* codec, int pixFmt, const E
     videoCtx_ = avcodec_alloc_context3(codec);
     if (!videoCtx_) return nullptr;
     AVCodecContext* c = videoCtx_;
+    modernVideo_ = IsModernEncoder(codec->id, oc_->oformat);
     c->thread_count = EncoderThreads(codec->id);
     if (codec->id == AV_CODEC_ID_MJPEG) c->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     c->codec_type = AVMEDIA_TYPE_VIDEO;
@@ -218,9 +389,12 @@ AVStream* CMediaWriter::AddVideoStream(const AVCodec* codec, int pixFmt, const E
     c->framerate = av_inv_q(c->time_base);
     st->time_base = c->time_base;
     // One key frame a second, and no reordering, so every picture is coded in
-    // the order it arrives.
-    c->gop_size = s.FrameRate / 1000;
-    c->max_b_frames = 0;
+    // the order it arrives. Modern encoders keep their own (longer groups,
+    // B-frames): at the same bit rate they look markedly better for it.
+    if (!modernVideo_) {
+        c->gop_size = s.FrameRate / 1000;
+        c->max_b_frames = 0;
+    }
     c->pix_fmt = static_cast<AVPixelFormat>(pixFmt);
     c->sample_aspect_ratio = av_d2q(1.0, 255);
     st->sample_aspect_ratio = c->sample_aspect_ratio;
@@ -330,25 +504,113 @@ int CMediaWriter::WriteVideoFrame(const std::uint8_t* data, std::size_t length) 
     const int need = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, width_, height_, 1);
     if (need < 0 || length < std::size_t(need)) return -1;
 
+    if (worker_.joinable()) {
+        if (workerFailed_) return -1;
+        // The caller's buffer goes back upstream on return: the picture is
+        // copied into a buffer of the pool (reused once the encoder let go).
+        if (!picturePool_) picturePool_ = av_buffer_pool_init(std::size_t(need), av_buffer_alloc);
+        AVFrame* f = av_frame_alloc();
+        AVBufferRef* buf = picturePool_ ? av_buffer_pool_get(picturePool_) : nullptr;
+        if (!f || !buf) {
+            av_buffer_unref(&buf);
+            av_frame_free(&f);
+            return -1;
+        }
+        f->buf[0] = buf;
+        std::memcpy(buf->data, data, std::size_t(need));
+        av_image_fill_arrays(f->data, f->linesize, buf->data, AV_PIX_FMT_YUV420P, width_, height_, 1);
+        std::swap(f->data[1], f->data[2]);  // YV12 stores V before U
+        std::swap(f->linesize[1], f->linesize[2]);
+        f->format = AV_PIX_FMT_YUV420P;
+        f->width = width_;
+        f->height = height_;
+        Job job;
+        job.picture = f;
+        Enqueue(std::move(job));
+        ++picturesIn_;
+        return 0;
+    }
+
     // The caller's buffer is only described, not copied: the encoder copies a
     // frame it does not own before keeping it.
     av_image_fill_arrays(picture_->data, picture_->linesize, const_cast<std::uint8_t*>(data),
                          AV_PIX_FMT_YUV420P, width_, height_, 1);
     std::swap(picture_->data[1], picture_->data[2]);  // YV12 stores V before U
     std::swap(picture_->linesize[1], picture_->linesize[2]);
-    AVFrame* frame = picture_;
+    if (EncodePicture(picture_) < 0) return -1;
+    ++picturesIn_;
+    return 0;
+}
+
+int CMediaWriter::EncodePicture(AVFrame* picture) {
+    AVFrame* frame = picture;
     if (sws_) {
         // The encoder may still hold the previous converted picture.
         if (av_frame_make_writable(converted_) < 0) return -1;
-        sws_scale(sws_, picture_->data, picture_->linesize, 0, height_, converted_->data,
+        sws_scale(sws_, picture->data, picture->linesize, 0, height_, converted_->data,
                   converted_->linesize);
         frame = converted_;
     }
     frame->pts = videoPts_;
+    // A fixed quantiser is taken from each picture, not from the context.
+    if (videoCtx_->flags & AV_CODEC_FLAG_QSCALE) frame->quality = videoCtx_->global_quality;
     if (SendAndDrain(videoCtx_, videoStream_, frame) < 0) return -1;
     ++videoPts_;
     ReleaseSound(PictureSeconds(), false);
     return 0;
+}
+
+// ---- Encoder thread ----------------------------------------------------------
+// One queue in the order the sink hands things in, so that pictures and sound
+// reach the muxer as they would without the thread.
+
+void CMediaWriter::StartWorker() {
+    stopWorker_ = false;
+    worker_ = std::thread([this] { WorkerLoop(); });
+}
+
+void CMediaWriter::StopWorker() {
+    if (!worker_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        stopWorker_ = true;
+    }
+    queueCv_.notify_all();
+    worker_.join();
+    for (Job& job : queue_) av_frame_free(&job.picture);
+    queue_.clear();
+    queuedPictures_ = 0;
+}
+
+void CMediaWriter::Enqueue(Job job) {
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    const bool picture = job.picture != nullptr;
+    if (picture) {
+        queueCv_.wait(lock, [&] { return queuedPictures_ < kQueuedPictures || stopWorker_; });
+        ++queuedPictures_;
+    }
+    queue_.push_back(std::move(job));
+    lock.unlock();
+    queueCv_.notify_all();
+}
+
+void CMediaWriter::WorkerLoop() {
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    for (;;) {
+        queueCv_.wait(lock, [&] { return !queue_.empty() || stopWorker_; });
+        // Stopping still encodes what was handed in: it belongs in the file.
+        if (queue_.empty()) return;
+        Job job = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        const bool picture = job.picture != nullptr;
+        const int r = picture ? EncodePicture(job.picture) : EncodeSound(job.pcm.data(), job.pcm.size());
+        if (r < 0) workerFailed_ = true;
+        av_frame_free(&job.picture);
+        lock.lock();
+        if (picture) --queuedPictures_;
+        queueCv_.notify_all();
+    }
 }
 
 int CMediaWriter::EncodeAudioFrame(const std::uint8_t* pcm, int samples) {
@@ -383,6 +645,18 @@ int CMediaWriter::EncodeAudioFrame(const std::uint8_t* pcm, int samples) {
 
 int CMediaWriter::WriteAudioSamples(const std::uint8_t* data, std::size_t length) {
     if (!audioCtx_ || !data) return -1;
+    samplesIn_ += std::int64_t(length / (std::size_t(2) * channels_));
+    if (worker_.joinable()) {
+        if (workerFailed_) return -1;
+        Job job;
+        job.pcm.assign(data, data + length);
+        Enqueue(std::move(job));
+        return 0;
+    }
+    return EncodeSound(data, length);
+}
+
+int CMediaWriter::EncodeSound(const std::uint8_t* data, std::size_t length) {
     const std::size_t sampleBytes = std::size_t(2) * channels_;
 
     if (pcmPassThrough_) {
@@ -424,7 +698,8 @@ int CMediaWriter::WriteAudioSamples(const std::uint8_t* data, std::size_t length
 
 bool CMediaWriter::Close(bool cutAtPictures) {
     if (!oc_) return true;
-    bool ok = true;
+    StopWorker();  // after it has encoded everything queued
+    bool ok = !workerFailed_;
     if (audioCtx_ && audioFrameBytes_) {
         // The tail shorter than one encoder frame is real sound too.
         const std::size_t sampleBytes = std::size_t(2) * channels_;
@@ -451,6 +726,9 @@ bool CMediaWriter::Close(bool cutAtPictures) {
         heldSound_.clear();
     }
     ReleaseSound(0, true);
+    double seconds = PictureSeconds();
+    if (!videoStream_ && audioStream_ && sampleRate_ > 0) seconds = double(audioPts_) / sampleRate_;
+    InstallChapters(seconds);
     if (av_write_trailer(oc_) < 0) ok = false;
     if (ownsFile_ && oc_->pb && oc_->pb->error < 0) ok = false;
     if (writeFailed_) ok = false;

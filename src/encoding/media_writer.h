@@ -5,10 +5,14 @@
 //
 // Not thread-safe: the conversion sink serialises the two streaming threads'
 // calls under its filter lock; Open and Close run while the pipeline is stopped.
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filters/byte_ring.h"
@@ -26,6 +30,28 @@ struct AVFrame;
 struct AVPacket;
 struct SwsContext;
 struct SwrContext;
+struct AVBufferPool;
+
+// A chapter mark in seconds of the output. A chapter lasts until the next
+// one's start; the last one until its end (when above its start), else until
+// the end of the file.
+struct ChapterMark {
+    double start = 0;
+    std::string title;
+    double end = 0;
+};
+
+// What a file gets beside its pictures and sound.
+struct WriterOptions {
+    // Threads the conversion may use (at least 1). With 2 or more the encoders
+    // run on a thread of their own, and modern encoders take frame threads.
+    int threads = 1;
+    // ISO 639-2 of the sound ("eng"), "" when unknown: the terminology code
+    // ("fra") and the bibliographic one ("fre"), which Matroska files take.
+    std::string audioLanguage;
+    std::string audioLanguageBibliographic;
+    std::vector<ChapterMark> chapters;
+};
 
 class CMediaWriter {
   public:
@@ -37,7 +63,19 @@ class CMediaWriter {
     // Chooses the container by the file name's extension and the encoders by the
     // settings' names; writes the container header. On failure nothing stays
     // open and a reason is kept (LastError). The settings must outlive the file.
-    bool Open(const std::string& fileName, const EncoderSettings& settings);
+    bool Open(const std::string& fileName, const EncoderSettings& settings,
+              const WriterOptions& options = {});
+
+    // What Open would refuse before it touches the encoders: an encoder name
+    // this FFmpeg lacks, a file name no container claims, a file that cannot
+    // be created. Leaves no file behind.
+    static bool CanWrite(const std::string& fileName, const EncoderSettings& settings, std::string* why);
+
+    // Marks of a later entry merged into the open file, counted from where the
+    // file ends now. Containers without chapters ignore them.
+    void AddChapters(const std::vector<ChapterMark>& marks);
+    // Seconds of pictures (else of sound) handed in since Open.
+    double WrittenSeconds() const;
 
     // One packed YV12 picture of Width x Height. 0 when the encoder took it (its
     // packets reach the file now or when the encoder releases them), -1 when
@@ -62,14 +100,33 @@ class CMediaWriter {
     const EncoderSettings* Settings() const { return settings_; }
     const std::string& LastError() const { return lastError_; }
 
-    // Pictures and audio samples (per channel) handed to the encoders since Open.
+    // Pictures and audio samples (per channel) handed to the encoders since Open
+    // (with an encoder thread, those it has taken so far).
     std::int64_t VideoFramesWritten() const { return videoPts_; }
     std::int64_t AudioSamplesWritten() const { return audioPts_; }
+    bool EncodesOnItsOwnThread() const { return worker_.joinable(); }
 
     static constexpr std::size_t kRingBytes = 512000;
     static constexpr std::size_t kStagingBytes = 20480;
 
+    // Pictures waiting for the encoder thread, at most; the converter blocks
+    // beyond that, so memory stays bounded whatever the encoder's speed.
+    static constexpr int kQueuedPictures = 4;
+
   private:
+    struct Job {
+        AVFrame* picture = nullptr;  // a picture, or else sound
+        std::vector<std::uint8_t> pcm;
+    };
+    void StartWorker();
+    void StopWorker();
+    void WorkerLoop();
+    void Enqueue(Job job);
+    int EncodePicture(AVFrame* picture);
+    int EncodeSound(const std::uint8_t* data, std::size_t length);
+    void ConfigureVideoEncoder(const AVCodec* codec, const EncoderSettings& s, int threads,
+                               struct AVDictionary** opts);
+    void InstallChapters(double fileSeconds);
     bool Fail(const std::string& why);
     void Cleanup();
     AVStream* AddVideoStream(const AVCodec* codec, int pixFmt, const EncoderSettings& s);
@@ -113,8 +170,24 @@ class CMediaWriter {
     bool ownsFile_ = false;
     std::string fileName_;
     bool writeFailed_ = false;
-    std::int64_t videoPts_ = 0;
-    std::int64_t audioPts_ = 0;
+    std::atomic<std::int64_t> videoPts_{0};
+    std::atomic<std::int64_t> audioPts_{0};
+    // Caller's side: what was handed in, whether the encoder has taken it yet.
+    std::atomic<std::int64_t> picturesIn_{0};
+    std::atomic<std::int64_t> samplesIn_{0};
+    double frameSeconds_ = 0;
+    bool modernVideo_ = false;
+    std::vector<ChapterMark> chapters_;
+
+    // The encoder thread and its queue.
+    std::thread worker_;
+    std::mutex queueMutex_;
+    std::condition_variable queueCv_;
+    std::deque<Job> queue_;
+    int queuedPictures_ = 0;
+    bool stopWorker_ = false;
+    std::atomic<bool> workerFailed_{false};
+    AVBufferPool* picturePool_ = nullptr;
     struct HeldSound {
         AVPacket* packet;
         double start, end;  // seconds

@@ -2,6 +2,7 @@
 // The data of one title entry and the clip settings that the clip editor and
 // the conversion job exchange. Shared by the GUI, the CLI and the pipelines.
 #include <cstdint>
+#include <optional>
 
 struct ClipSettings {
     std::int32_t ZoomMode = 0;  // 0 keep original, 1 full screen, 2 16:9, 3 4:3
@@ -25,6 +26,10 @@ struct ConversionItem {
     std::int64_t TrimStart = 0;      // milliseconds
     std::int64_t TrimLength = 0;     // milliseconds: a length, not an end
     ClipSettings Clip;
+    // The tracks the user chose for this entry (track ids; -1: no subtitles).
+    // Unset, the job's own choice applies.
+    std::optional<std::int32_t> AudioTrack;
+    std::optional<std::int32_t> SubtitleTrack;
 };
 
 // The process-wide trim and clip settings of the last edited entry; the job

@@ -73,6 +73,7 @@ void ConversionJob::OnStartEntry() {
 
     graph_.PrepareEntry(*entry.item, settings_);
     bool openedHere = false;
+    graph_.SetAudioTrack(options_.selectedAudioStream);
     if (newFile_) {
         openedHere = true;
         std::string path = options_.outFolder + "/" + entry.outputName;
@@ -94,20 +95,17 @@ void ConversionJob::OnStartEntry() {
         graph_.AttachPreview(self_, &kPreview);
         StreamTable table;
         if (graph_.ListStreams(table)) {
-            bool subtitleChosen = false;
-            for (int i = table.subtitleCount - 1; i >= 0; --i)
-                if (MatchesTrack(table.subtitle[i].pesStreamId, table.subtitle[i].subStreamId,
-                                 options_.selectedSubtitleStream)) {
-                    graph_.EnableStream(table.subtitle[i].index, true);
-                    subtitleChosen = true;
-                }
+            const ConversionItem& item = *entry.item;
+            const auto subtitles = StreamsOfTrack(
+                table, TrackKind::Subtitle, item.SubtitleTrack.value_or(options_.selectedSubtitleStream));
+            for (int index : subtitles) graph_.EnableStream(index, true);
             // No track of this title is the chosen one (or none was chosen): the
             // splitter's own pick, its first track, must not be burned in instead.
-            if (!subtitleChosen)
+            if (subtitles.empty())
                 for (int i = 0; i < table.subtitleCount; ++i) graph_.EnableStream(table.subtitle[i].index, false);
-            for (int i = table.audioCount - 1; i >= 0; --i)
-                if (MatchesTrack(table.audio[i].pesStreamId, table.audio[i].subStreamId, options_.selectedAudioStream))
-                    graph_.EnableStream(table.audio[i].index, true);
+            for (int index : StreamsOfTrack(table, TrackKind::Audio,
+                                             item.AudioTrack.value_or(options_.selectedAudioStream)))
+                graph_.EnableStream(index, true);
         }
         graph_.Run();
         graph_.ShowPreview(true);

@@ -30,6 +30,9 @@ constexpr std::int64_t kMinEntryAfterCompleteMs = 1000;
 class IConversionGraph {
 public:
     virtual ~IConversionGraph() = default;
+    // The sound track the job converts (a track id, -1 for none chosen), told
+    // before the entry's output is opened: the file names its language.
+    virtual void SetAudioTrack(int /*trackId*/) {}
     // Called for each entry before its output is opened (when it opens one) and
     // its graph built: a graph may look at the title first (its picture rate
     // and kind settle a "same as source" rate and the deinterlacing).

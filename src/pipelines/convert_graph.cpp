@@ -10,8 +10,10 @@
 #include "encoding/conv_filter.h"
 #include "filters/filter_interfaces.h"
 #include "pipelines/filter_factory.h"
+#include "pipelines/title_output.h"
 #include "platform/codecs/codecs.h"
 #include "platform/codecs/video_renderer.h"
+#include "platform/framework/thread_budget.h"
 #include "platform/win/messages.h"
 #include "filters/video_conv_filter.h"
 #include "profiles/frame_rate.h"
@@ -33,22 +35,72 @@ CConvertGraph::~CConvertGraph() { Close(); }
 void CConvertGraph::PrepareEntry(const ConversionItem& item, const EncoderSettings& settings) {
     deinterlace_ = DeinterlaceModeOf(item.Clip.Reserved);
     facts_ = TitleVideoFacts{};
-    // Decoding a few seconds ahead is only worth it when something depends on it.
-    const bool sourceRate = settings.FrameRate == profiles::kSourceFrameRate;
-    if (settings.HasVideo && (deinterlace_ == DeinterlaceMode::Auto || sourceRate))
-        facts_ = ProbeTitleVideo(handle_, item.TitleIndex, item.ChapterIndex);
+    // Whether the title is film put through pulldown decides both the chain
+    // and, for a "same as source" rate, 23.976 instead of 29.97. Read through a
+    // handle of its own, so nothing else's reading position moves.
+    if (!settings.HasVideo || deinterlace_ != DeinterlaceMode::Auto) return;
+    const DvdHandle own = MyDVDShare(handle_);
+    if (!own) return;
+    facts_ = ProbeTitleVideo(own, item.TitleIndex, item.ChapterIndex);
+    MyDVDClose(own);
 }
 
 int CConvertGraph::OpenOutput(const std::string& path, const EncoderSettings& settings) {
-    outputSettings_ = settings;
-    if (outputSettings_.FrameRate == profiles::kSourceFrameRate)
-        outputSettings_.FrameRate = SourceFrameRate(facts_, deinterlace_);
-    settings_ = &outputSettings_;
-    return writer_.Open(path, outputSettings_) ? 0 : -1;
+    writer_.Close();
+    profileSettings_ = &settings;
+    settings_ = &settings;
+    resolved_ = settings;
+    pendingPath_.clear();
+    outputError_.clear();
+    if (!CMediaWriter::CanWrite(path, settings, &outputError_)) return -1;
+    pendingPath_ = path;
+    return 0;
 }
 
-void CConvertGraph::CloseOutput() { writer_.Close(); }
-void CConvertGraph::CloseCutOutput() { writer_.Close(true); }
+void CConvertGraph::CloseOutput() {
+    pendingPath_.clear();
+    writer_.Close();
+}
+void CConvertGraph::CloseCutOutput() {
+    pendingPath_.clear();
+    writer_.Close(true);
+}
+
+// Opens the file OpenOutput named, for the title of the entry that is first
+// written into it; a merged entry after it adds its chapter marks.
+bool CConvertGraph::OpenPendingOutput(DvdHandle handle, int title, int chapter) {
+    std::vector<double> chapterMs(kDvdMaxChapters);
+    const int n = MyDVDGetChapterTimes(handle, title, chapterMs.data(), int(chapterMs.size()));
+    chapterMs.resize(std::size_t(std::max(0, n)));
+    std::vector<ChapterMark> marks =
+        ChapterMarksInWindow(chapterMs, std::max(0, chapter), clip_->TrimStart, clip_->TrimLength);
+    if (pendingPath_.empty()) {
+        if (writer_.IsOpen()) writer_.AddChapters(marks);
+        return true;
+    }
+    DvdTitleVideo video{};
+    if (MyDVDGetTitleVideo(handle, title, &video) != 0) video = DvdTitleVideo{0, 0, 720, 480};
+    resolved_ = ResolveForTitle(*profileSettings_, video);
+    // Film brought back from 29.97 by inverse telecine keeps its own rate.
+    if (profiles::TakesSourceRate(*profileSettings_) && deinterlace_ == DeinterlaceMode::Auto &&
+        facts_.kind == PictureKind::Telecined)
+        resolved_.FrameRate = 23976;
+    WriterOptions options;
+    options.threads = framework::ThreadBudget();
+    options.chapters = std::move(marks);
+    DvdInfo info{};
+    if (MyDVDGetInfo(handle, &info) == 0 && title >= 0 && title < info.TitleCount) {
+        const std::int32_t language = ConvertedAudioLanguage(info.Titles[title], audioTrack_);
+        options.audioLanguage = Iso6392ForDvdLanguage(language);
+        options.audioLanguageBibliographic = Iso6392ForDvdLanguage(language, true);
+    }
+    const std::string path = std::move(pendingPath_);
+    pendingPath_.clear();
+    settings_ = &resolved_;
+    if (writer_.Open(path, resolved_, options)) return true;
+    MessageBox("Could not write " + path + ": " + writer_.LastError());
+    return false;
+}
 
 bool CConvertGraph::Open(int titleIndex, int chapterIndex, const ConversionItem& clip, HWND window) {
     return Open(handle_, titleIndex, chapterIndex, clip, window);
@@ -69,6 +121,7 @@ bool CConvertGraph::Open(DvdHandle handle, int titleIndex, int chapterIndex, con
     }
     clip_ = &clip;
     if (!settings_) return false;  // no output was opened: nothing to convert into
+    if (!OpenPendingOutput(handle, titleIndex, chapterIndex)) return false;
     if (!BuildFilters(handle, titleIndex, chapterIndex) || !ConnectFilters() || !queried) return false;
     owner_.control->Pause();
     return true;

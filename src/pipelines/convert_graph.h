@@ -18,6 +18,7 @@
 #include "platform/framework/framework.h"
 #include "platform/libdvd/libdvd.h"
 #include "platform/win/window.h"
+#include "profiles/profile.h"
 
 #include "platform/codecs/video_renderer.h"
 class CConvFilter;
@@ -35,9 +36,11 @@ public:
 
     // Looks at the entry's title when its rate or deinterlacing depends on it.
     void PrepareEntry(const ConversionItem& item, const EncoderSettings& settings) override;
-    // The writer's Open result: 0 when the file and its encoders are open. A
-    // "same as source" frame rate is settled from the last prepared entry.
+    // 0 when the file can be written with these encoders. The file itself is
+    // opened by the first Open after it: what the profile leaves to the title
+    // (size, rate), the chapter marks and the sound's language come from there.
     int OpenOutput(const std::string& path, const EncoderSettings& settings) override;
+    void SetAudioTrack(int trackId) override { audioTrack_ = trackId; }
     void CloseOutput() override;
     void CloseCutOutput() override;
     bool Open(int titleIndex, int chapterIndex, const ConversionItem& clip, HWND window) override;
@@ -59,9 +62,15 @@ public:
     bool NextEvent(long& code) override;
 
     CMediaWriter& Writer() { return writer_; }
-    const std::string& LastOutputError() const { return writer_.LastError(); }
+    const std::string& LastOutputError() const {
+        return outputError_.empty() ? writer_.LastError() : outputError_;
+    }
+    // The settings the open file was made with (the profile's, with what it
+    // leaves to the title filled in).
+    const EncoderSettings& OutputSettings() const { return resolved_; }
 
 private:
+    bool OpenPendingOutput(DvdHandle handle, int title, int chapter);
     bool BuildFilters(DvdHandle handle, int title, int chapter);
     bool ConnectFilters();
     bool Link(IPin* out, IPin* in);
@@ -83,9 +92,13 @@ private:
     ComPtr<IBaseFilter> videoConverter_, audioConverter_;
     ComPtr<IBaseFilter> previewRenderer_;
     RECT previewRect_{};
-    const EncoderSettings* settings_ = nullptr;
-    EncoderSettings outputSettings_{};  // the job's settings with the rate settled
-    TitleVideoFacts facts_;             // of the last prepared entry
+    const EncoderSettings* settings_ = nullptr;  // the resolved ones once the file is open
+    const EncoderSettings* profileSettings_ = nullptr;
+    EncoderSettings resolved_{};
+    std::string pendingPath_;  // opened by the next Open
+    std::string outputError_;
+    int audioTrack_ = -1;
+    TitleVideoFacts facts_;  // of the last prepared entry
     DeinterlaceMode deinterlace_ = DeinterlaceMode::Off;
     const ConversionItem* clip_ = nullptr;
     CMediaWriter writer_;

@@ -180,10 +180,7 @@ bool EditPreviewPlayer::BuildGraph(DvdHandle handle) {
         // The sound passes through AudioConver on its way to the audio
         // renderer: the graph finds the decoder between the splitter and it,
         // and the renderer after it.
-        ComPtr<IPin> convIn = FindPin(audioConv_.Get(), PINDIR_INPUT, 0);
-        ComPtr<IPin> convOut = FindPin(audioConv_.Get(), PINDIR_OUTPUT, 0);
-        if (!convIn || !convOut || FAILED(builder_->Connect(audio.Get(), convIn.Get())) ||
-            FAILED(builder_->Render(convOut.Get()))) {
+        if (FAILED(ConnectSound(audio.Get()))) {
             MessageBox("render splitter error(audio)");
             return false;
         }
@@ -302,6 +299,7 @@ void EditPreviewPlayer::Close() {
     tee_.Reset();
     videoConv_.Reset();
     audioConv_.Reset();
+    soundPath_.clear();
     mixerBitmap_.Reset();
     windowless0_.Reset();
     windowless1_.Reset();
@@ -351,7 +349,63 @@ bool EditPreviewPlayer::GetCurrentPosition(double& seconds) {
 bool EditPreviewPlayer::EnableStream(int index, bool enable) {
     ComPtr<IAMStreamSelect> select;
     if (!splitter_ || FAILED(splitter_.As(&select))) return false;
-    return SUCCEEDED(select->Enable(index, enable ? AMSTREAMSELECTENABLE_ENABLE : 0));
+    HRESULT hr = select->Enable(index, enable ? AMSTREAMSELECTENABLE_ENABLE : 0);
+    DWORD group = 0;
+    if (hr == VFW_E_TYPE_NOT_ACCEPTED && enable &&
+        SUCCEEDED(select->Info(index, nullptr, nullptr, nullptr, &group, nullptr, nullptr, nullptr)) &&
+        group == 1)
+        hr = SwitchSoundPath(select.Get(), index);
+    return SUCCEEDED(hr);
+}
+
+HRESULT EditPreviewPlayer::ConnectSound(IPin* audio) {
+    ComPtr<IPin> convIn = FindPin(audioConv_.Get(), PINDIR_INPUT, 0);
+    ComPtr<IPin> convOut = FindPin(audioConv_.Get(), PINDIR_OUTPUT, 0);
+    if (!convIn || !convOut) return E_FAIL;
+    const std::vector<ComPtr<IBaseFilter>> before = GraphFilters(builder_.Get());
+    HRESULT hr = builder_->Connect(audio, convIn.Get());
+    if (SUCCEEDED(hr)) hr = builder_->Render(convOut.Get());
+    soundPath_.clear();
+    for (ComPtr<IBaseFilter>& f : GraphFilters(builder_.Get()))
+        if (std::none_of(before.begin(), before.end(), [&](const ComPtr<IBaseFilter>& b) { return b.Get() == f.Get(); }))
+            soundPath_.push_back(f);
+    return hr;
+}
+
+HRESULT EditPreviewPlayer::SwitchSoundPath(IAMStreamSelect* select, int index) {
+    // The sound decoder and the renderer were built for the old track's format
+    // (say AC-3 5.1) and cannot take another (MPEG stereo) on the fly: the path
+    // around AudioConver is built anew for the chosen track, where playback was.
+    ComPtr<IPin> audio = SplitterOutput(splitter_.Get(), StreamKind::Audio);
+    if (!audio || !audioConv_ || !owner_.control) return VFW_E_TYPE_NOT_ACCEPTED;
+    OAFilterState state = State_Stopped;
+    owner_.control->GetState(10, &state);
+    double at = 0;
+    const bool hasPosition = GetCurrentPosition(at);
+    owner_.control->Stop();
+    builder_->Disconnect(audio.Get());
+    for (ComPtr<IBaseFilter>& f : soundPath_) builder_->RemoveFilter(f.Get());
+    soundPath_.clear();
+    for (PIN_DIRECTION dir : {PINDIR_INPUT, PINDIR_OUTPUT})
+        if (ComPtr<IPin> pin = FindPin(audioConv_.Get(), dir, 0)) {
+            ComPtr<IPin> peer;
+            if (SUCCEEDED(pin->ConnectedTo(peer.ReleaseAndGetAddressOf())) && peer)
+                builder_->Disconnect(peer.Get());
+            builder_->Disconnect(pin.Get());
+        }
+    HRESULT hr = select->Enable(index, AMSTREAMSELECTENABLE_ENABLE);
+    if (FAILED(hr)) return hr;
+    hr = ConnectSound(audio.Get());
+    if (FAILED(hr)) {
+        MessageBox("render splitter error(audio)");
+        return hr;
+    }
+    if (hasPosition) SetPosition(at);
+    if (state == State_Running)
+        owner_.control->Run();
+    else if (state == State_Paused)
+        owner_.control->Pause();
+    return S_OK;
 }
 
 bool EditPreviewPlayer::ListStreams(StreamTable& table) {

@@ -110,6 +110,10 @@ class EditPreviewPlayer {
   private:
     void DrawOverlay();
     void ApplyProcessedSource();
+    // Connects the splitter's sound output through AudioConver to a renderer
+    // and remembers what the graph added for it.
+    HRESULT ConnectSound(IPin* audio);
+    HRESULT SwitchSoundPath(IAMStreamSelect* select, int index);
 
     ComPtr<IGraphBuilder> builder_;
     GraphOwner owner_;  // media control, seeking and events of builder_
@@ -123,6 +127,8 @@ class EditPreviewPlayer {
     ComPtr<IVMRWindowlessControl> windowless0_;
     ComPtr<IVMRWindowlessControl> windowless1_;
     ComPtr<IVMRMixerBitmap> mixerBitmap_;
+    // The decoder before AudioConver and the renderer after it.
+    std::vector<ComPtr<IBaseFilter>> soundPath_;
     RECT view0Size_{};
     std::unique_ptr<CMemoryDC> overlay_;
     RECT sourceFrame_{};

@@ -203,6 +203,17 @@ bool PreviewPlayer::GetCurrentPosition(double& seconds) { return owner_.CurrentP
 bool PreviewPlayer::EnableStream(int index, bool enable) {
     ComPtr<IAMStreamSelect> select;
     if (!splitter_ || FAILED(splitter_.As(&select))) return false;
+    AM_MEDIA_TYPE* pmt = nullptr;
+    bool subtitle = false;
+    if (SUCCEEDED(select->Info(index, &pmt, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) && pmt) {
+        subtitle = pmt->majortype == MEDIATYPE_Video && pmt->subtype == MEDIASUBTYPE_DVD_SUBPICTURE;
+        DeleteMediaType(pmt);
+    }
+    // The splitter always feeds one subtitle track to the decoder: "no
+    // subtitles" unlinks its subpicture output, a track chosen later links it
+    // again.
+    if (subtitle && !LinkSubpictures(enable)) return false;
+    if (subtitle && !enable) return true;
     HRESULT hr = select->Enable(index, enable ? AMSTREAMSELECTENABLE_ENABLE : 0);
     DWORD group = 0;
     if (hr == VFW_E_TYPE_NOT_ACCEPTED && enable &&
@@ -211,6 +222,35 @@ bool PreviewPlayer::EnableStream(int index, bool enable) {
         group == 1)
         hr = SwitchSoundPath(select.Get(), index);
     return SUCCEEDED(hr);
+}
+
+bool PreviewPlayer::LinkSubpictures(bool on) {
+    ComPtr<IPin> sub = SplitterOutput(splitter_.Get(), StreamKind::Subpicture);
+    ComPtr<IPin> decoderSub = decoder_ ? FindPin(decoder_.Get(), PINDIR_INPUT, 1) : nullptr;
+    if (!sub || !decoderSub || !owner_.control) return !on;
+    ComPtr<IPin> peer;
+    const bool linked = SUCCEEDED(decoderSub->ConnectedTo(peer.ReleaseAndGetAddressOf())) && peer;
+    if (linked == on) return true;
+    // Pins are linked and unlinked only in a stopped graph; playback goes on
+    // where it was.
+    OAFilterState state = State_Stopped;
+    owner_.control->GetState(10, &state);
+    double at = 0;
+    const bool hasPosition = state != State_Stopped && GetCurrentPosition(at);
+    owner_.control->Stop();
+    bool ok = true;
+    if (on) {
+        ok = SUCCEEDED(builder_->Connect(sub.Get(), decoderSub.Get()));
+    } else {
+        builder_->Disconnect(peer.Get());
+        builder_->Disconnect(decoderSub.Get());
+    }
+    if (hasPosition) SetPosition(at);
+    if (state == State_Running)
+        owner_.control->Run();
+    else if (state == State_Paused)
+        owner_.control->Pause();
+    return ok;
 }
 
 HRESULT PreviewPlayer::SwitchSoundPath(IAMStreamSelect* select, int index) {

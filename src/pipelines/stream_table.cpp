@@ -25,6 +25,20 @@ bool ReadHeader(const CMediaType& mt, Header& out) {
 
 }  // namespace
 
+std::vector<int> StreamsOfTrack(const StreamTable& table, TrackKind kind, int trackId) {
+    std::vector<int> out;
+    if (kind == TrackKind::Audio) {
+        for (int i = table.audioCount - 1; i >= 0; --i)
+            if (MatchesTrack(table.audio[i].pesStreamId, table.audio[i].subStreamId, trackId))
+                out.push_back(table.audio[i].index);
+    } else {
+        for (int i = table.subtitleCount - 1; i >= 0; --i)
+            if (MatchesTrack(table.subtitle[i].pesStreamId, table.subtitle[i].subStreamId, trackId))
+                out.push_back(table.subtitle[i].index);
+    }
+    return out;
+}
+
 bool ListStreamsFrom(IAMStreamSelect* select, StreamTable& table) {
     if (!select) return false;
     DWORD count = 0;

@@ -2,6 +2,7 @@
 // The streams of the title in a graph, read through the splitter's stream
 // selection: fixed-capacity tables, each preceded by its count.
 #include <cstdint>
+#include <vector>
 
 struct IAMStreamSelect;
 
@@ -50,6 +51,13 @@ inline bool MatchesTrack(int pesStreamId, int subStreamId, int trackId) {
     if ((trackId & 0xFF) != (subStreamId & 0xFF)) return false;
     return pesStreamId == 0 || ((trackId >> 8) & 0xFF) == (pesStreamId & 0xFF);
 }
+
+enum class TrackKind { Audio, Subtitle };
+
+// The splitter indices of the table's streams that carry the track, the last listed
+// first. Every place that turns a chosen track into enabled streams goes
+// through here, so the preview, the clip editor and the conversion agree.
+std::vector<int> StreamsOfTrack(const StreamTable& table, TrackKind kind, int trackId);
 
 // Fills the table from a splitter's stream selection; false when it has none
 // or cannot count its streams.

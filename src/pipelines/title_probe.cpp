@@ -191,9 +191,3 @@ TitleVideoFacts ProbeTitleVideo(DvdHandle handle, int title, int chapter) {
     avio_context_free(&io);
     return facts;
 }
-
-std::int32_t SourceFrameRate(const TitleVideoFacts& facts, DeinterlaceMode mode) {
-    if (facts.kind == PictureKind::Telecined && mode == DeinterlaceMode::Auto) return 23976;
-    if ((facts.rateNum == 25 && facts.rateDen == 1) || facts.height == 576) return 25000;
-    return 29970;
-}

@@ -24,8 +24,3 @@ struct TitleVideoFacts {
 
 // Reads through the DVD handle's title area (it moves the handle's position).
 TitleVideoFacts ProbeTitleVideo(DvdHandle handle, int title, int chapter);
-
-// The rate a profile's "same as source" stands for, in thousandths of a frame
-// per second: 25 for PAL, 29.97 for NTSC, 23.976 for film that Auto returns
-// to its own rate.
-std::int32_t SourceFrameRate(const TitleVideoFacts& facts, DeinterlaceMode mode);

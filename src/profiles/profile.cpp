@@ -91,6 +91,9 @@ bool ReadFormatFile(const std::string& path, std::list<FormatProfile>& out) {
         if (value(u"Height", &s.HasVideo, v)) s.Height = ParseDecimal(v);
         if (value(u"FrameRate", &s.HasVideo, v)) s.FrameRate = ParseDecimal(v);
         if (value(u"VideoBitRate", &s.HasVideo, v)) s.VideoBitRate = ParseDecimal(v);
+        // Optional, and newer than the rest: a file without it reads as before,
+        // since a child not found leaves the search where it was.
+        if (value(u"VideoQuality", nullptr, v)) s.VideoQuality = ParseDecimal(v);
         if (value(u"AudioCodecName", &s.HasAudio, v)) {
             if (v.empty()) s.HasAudio = 0;
             StoreField(s.AudioCodecName, Utf16ToUtf8(v));

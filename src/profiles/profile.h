@@ -20,15 +20,33 @@ struct EncoderSettings {
     std::int32_t HasVideo;
     std::int32_t Width;
     std::int32_t Height;
-    std::int32_t VideoBitRate;  // bit/s
-    std::int32_t FrameRate;     // frames per 1000 s; 29970 and 23976 are the NTSC rates
+    std::int32_t VideoBitRate;  // bit/s; 0 with a VideoQuality: constant quality
+    std::int32_t FrameRate;     // frames per 1000 s; 29970 and 23976 are the NTSC rates;
+                                // 0: the title's own rate
     char VideoCodecName[16];    // UTF-8 encoder name
     std::int32_t HasAudio;
     std::int32_t SampleRate;  // Hz
     std::int32_t Channel;
     std::int32_t AudioBitRate;  // bit/s
     char AudioCodecName[16];
+    // Constant quality on the encoder's own scale (x264's and x265's CRF, VP9's
+    // CQ level); used while VideoBitRate is 0. 0: none. Width and Height 0
+    // stand for the title's own shape (square pixels at its display aspect).
+    std::int32_t VideoQuality;
 };
+
+// The picture sizes an output may have: even both ways (the encoders' 4:2:0
+// chroma halves them) and from 16 to 4096 (beyond, a conversion runs for ever).
+constexpr int kMinPictureSize = 16, kMaxPictureSize = 4096;
+constexpr bool ValidPictureSize(int width, int height) {
+    return width >= kMinPictureSize && height >= kMinPictureSize && width <= kMaxPictureSize &&
+           height <= kMaxPictureSize && width % 2 == 0 && height % 2 == 0;
+}
+// Whether the profile leaves picture size or frame rate to the title.
+inline bool TakesTitleShape(const EncoderSettings& s) { return s.Width == 0 && s.Height == 0; }
+inline bool TakesSourceRate(const EncoderSettings& s) { return s.FrameRate == 0; }
+// The settings encode by constant quality rather than by a bit rate.
+inline bool UsesConstantQuality(const EncoderSettings& s) { return s.VideoQuality > 0 && s.VideoBitRate <= 0; }
 
 // One profile: a plain fixed-size record, freely copied by value. Texts are
 // zero-terminated UTF-16 of the given capacity; the choice lists are

@@ -176,6 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"SubtitleTrackNotOnTheDisc", "@NTSC@ -o @OUT@ --subtitle 48416", 2,
                  "--subtitle 48416: no title to convert has this subtitle track"},
         BadInput{"UnknownOption", "@NTSC@ -o @OUT@ --speed 3", 2, "speed"},
+        BadInput{"CpuUsageZero", "@NTSC@ -o @OUT@ --cpu-usage 0", 2, "--cpu-usage must be between 1 and 100"},
         BadInput{"NoOutputFolder", "@NTSC@", 2, "output"}),
     [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
@@ -187,6 +188,22 @@ TEST(ConvertCli, AnOutputFileThatCannotBeWrittenIsReported) {
     auto r = Cli("convert " + Quote(fixtures::NtscFolder()) + " -o " + Quote(out) + " --titles 1 --trim 1:0-1");
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_NE(r.output.find("Could not write " + (out / "Title_01.flv").string()), std::string::npos) << r.output;
+}
+
+TEST(ConvertCli, AnExistingOutputIsKeptUnlessOverwriteIsGiven) {
+    fs::path out = OutDir();
+    const fs::path existing = out / "Title_01.flv";
+    std::ofstream(existing) << "keep me";
+    const std::string args =
+        "convert " + Quote(fixtures::NtscFolder()) + " -o " + Quote(out) + " --titles 1 --trim 1:0-1";
+    auto r = Cli(args);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find(existing.string() + " already exists; pass --overwrite"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(fs::file_size(existing), 7u);
+    r = Cli(args + " --overwrite");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NEAR(Duration(Probe(existing)), 1.0, 0.2);
 }
 
 TEST(ConvertCli, AnUnwritableOutputFolderIsRefused) {
@@ -246,7 +263,10 @@ TEST(ConvertCli, InterruptKeepsAPlayablePartialFile) {
     EXPECT_NE(said.str().find("Conversion cancelled"), std::string::npos) << said.str();
     json probe = Probe(file);
     ASSERT_TRUE(probe.contains("streams")) << "ffprobe cannot read the partial file";
-    ASSERT_EQ(probe["streams"].size(), 2u);
+    // Sound and pictures (beside them, the title's chapter marks).
+    int media = 0;
+    for (const json& s : probe["streams"]) media += s["codec_type"] == "video" || s["codec_type"] == "audio";
+    ASSERT_EQ(media, 2);
     // The pictures written so far, part of the title (the sound may run
     // further ahead, by as much as the splitter queues).
     double seconds = 0;

@@ -20,7 +20,7 @@ fixtures::CommandResult Cli(const std::string& args) {
 std::string Label(const char* lang, const char* codec, int channels) {
     std::string name = std::string(lang) == "en" ? "English" : std::string(lang) == "fr" ? "French" : "?";
     std::string codecText = std::string(codec) == "ac3"       ? "AC3"
-                            : std::string(codec) == "mp2"     ? "MP3"
+                            : std::string(codec) == "mp2"     ? "MP2"
                             : std::string(codec) == "pcm_dvd" ? "LPCM"
                             : std::string(codec) == "dts"     ? "DTS"
                                                               : "?";
@@ -85,7 +85,7 @@ TEST(TitlesText, ShowsNamesDurationsAndTracks) {
     auto r = Cli("titles " + fixtures::Quote(fixtures::PalFolder()));
     ASSERT_EQ(r.exitCode, 0);
     for (const char* line : {"Title_01  00:00:06  1 chapter  1 angle\n", "  audio     0xbd80  English(AC3 6ch)\n",
-                             "  audio     0xc000  French(MP3 2ch)\n", "  subtitle  0xbd21  German\n",
+                             "  audio     0xc000  French(MP2 2ch)\n", "  subtitle  0xbd21  German\n",
                              "Title_03  00:00:04  1 chapter  1 angle\n", "  audio     0xbd88  English(DTS 6ch)\n"})
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "in\n" << r.output;
 }

@@ -74,8 +74,8 @@ TEST(CatalogueLabels, AudioAndSubtitleLabels) {
     } cases[] = {
         {Lang("en"), 0, 5, "English(AC3 6ch)"},
         {Lang("en"), 1, 1, "English( 2ch)"},
-        {Lang("fr"), 2, 1, "French(MP3 2ch)"},
-        {Lang("de"), 3, 0, "German(MP3 2ch)"},
+        {Lang("fr"), 2, 1, "French(MP2 2ch)"},
+        {Lang("de"), 3, 0, "German(MP2 2ch)"},
         {Lang("ja"), 4, 1, "Japanese(LPCM 2ch)"},
         {Lang("es"), 5, 5, "Spanish(DTS 6ch)"},
         {Lang("it"), 6, 5, "Italian( 6ch)"},
@@ -198,7 +198,7 @@ TEST(CatalogueRecord, EachTitleIsLabelledFromItsOwnEntry) {
         return out;
     };
     using Tracks = std::vector<std::pair<std::string, int>>;
-    EXPECT_EQ(labels(AudioTracks(*info, 0)), (Tracks{{"English(AC3 6ch)", 0xBD80}, {"French(MP3 2ch)", 0xC100}}));
+    EXPECT_EQ(labels(AudioTracks(*info, 0)), (Tracks{{"English(AC3 6ch)", 0xBD80}, {"French(MP2 2ch)", 0xC100}}));
     EXPECT_EQ(labels(SubtitleTracks(*info, 0)), (Tracks{{"German", 0xBD20}}));
     EXPECT_EQ(labels(AudioTracks(*info, 2)), (Tracks{{"Japanese(LPCM 2ch)", 0xBDA1}}));
     EXPECT_EQ(labels(SubtitleTracks(*info, 2)), (Tracks{{"Italian", 0xBD21}, {"Spanish", 0xBD23}}));

@@ -138,13 +138,18 @@ TEST(MediaWriter, SoundAheadOfThePicturesIsCutOnlyWhenAsked) {
         {"whole.flv", "flv", "libmp3lame", false, 3.0},
         {"cut.mp4", "libx264", "aac", true, 1.0},  // the encoder holds pictures back
     };
+    // Also with the encoders on a thread of their own: the same file.
+    for (int threads : {1, 2})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(std::string(c.file) + " threads " + std::to_string(threads));
         const std::string path = TempPath(c.file);
         fs::remove(path);
         const EncoderSettings s = MakeSettings(c.vcodec, 320, 240, 25000, c.acodec, 44100, 2);
         CMediaWriter w;
-        ASSERT_TRUE(w.Open(path, s)) << w.LastError();
+        WriterOptions options;
+        options.threads = threads;
+        ASSERT_TRUE(w.Open(path, s, options)) << w.LastError();
+        EXPECT_EQ(w.EncodesOnItsOwnThread(), threads > 1);
         const Fed fed = Feed(w, s, 1.0);
         // Two more seconds of sound, no pictures.
         auto pcm = Tone(s.SampleRate, s.Channel, fed.samples, 2 * s.SampleRate);
@@ -158,6 +163,42 @@ TEST(MediaWriter, SoundAheadOfThePicturesIsCutOnlyWhenAsked) {
             // Two encoder frames of slack: priming, and the frame that straddles the cut.
             if (st["codec_type"] == "audio") EXPECT_NEAR(span.Span(), c.soundSeconds, 2 * 1152.0 / 44100);
         }
+    }
+}
+
+// A constant quality replaces the bit rate: a finer factor spends more bits
+// on the same pictures; an encoder without a rate factor takes a quantiser.
+TEST(MediaWriter, ConstantQualityReplacesTheBitRate) {
+    struct Case {
+        const char* vcodec;
+        const char* ext;
+        int fine, coarse;
+    } cases[] = {{"libx264", ".mp4", 12, 40}, {"libvpx-vp9", ".webm", 10, 55}, {"mpeg4", ".avi", 2, 25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vcodec);
+        std::uintmax_t bytes[2] = {};
+        int i = 0;
+        for (int q : {c.fine, c.coarse}) {
+            const std::string path = TempPath(std::string("quality") + std::to_string(q) + c.ext);
+            EncoderSettings s = MakeSettings(c.vcodec, 320, 240, 25000, nullptr, 0, 0);
+            s.VideoBitRate = 0;
+            s.VideoQuality = q;
+            CMediaWriter w;
+            ASSERT_TRUE(w.Open(path, s)) << w.LastError();
+            // Detail that costs bits: noise over the gradient.
+            std::uint32_t seed = 1;
+            for (int f = 0; f < 50; ++f) {
+                auto pic = Yv12(320, 240, f);
+                for (std::size_t k = 0; k < std::size_t(320 * 240); ++k) {
+                    seed = seed * 1664525u + 1013904223u;
+                    pic[k] = std::uint8_t(pic[k] + (seed >> 27));
+                }
+                ASSERT_EQ(w.WriteVideoFrame(pic.data(), pic.size()), 0);
+            }
+            ASSERT_TRUE(w.Close());
+            bytes[i++] = fs::file_size(path);
+        }
+        EXPECT_GT(bytes[0], 2 * bytes[1]) << bytes[0] << " vs " << bytes[1];
     }
 }
 

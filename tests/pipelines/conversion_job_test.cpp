@@ -335,6 +335,37 @@ TEST(ConversionJob, EnablesTheStreamsOfTheChosenTracks) {
     }
 }
 
+TEST(ConversionJob, EachEntryConvertsWithItsOwnTracks) {
+    // Two titles with different choices; the job-wide choice names neither.
+    JobFixture f;
+    f.options.selectedAudioStream = 0xBD80;
+    f.options.selectedSubtitleStream = 0xBD20;
+    f.AddEntry(0, 5000);
+    f.AddEntry(2, 5000);
+    f.items[0].AudioTrack = 0xC100;
+    f.items[0].SubtitleTrack = -1;  // "None"
+    f.items[1].AudioTrack = 0xBD80;
+    f.items[1].SubtitleTrack = 0xBD21;
+    StreamTable& t = f.graph.streams;
+    t.audioCount = 3;
+    t.audio[0] = {1, 0x80, 48000, 6, 448000, 0xBD};
+    t.audio[1] = {2, 0x00, 48000, 2, 192000, 0xC0};
+    t.audio[2] = {3, 0x00, 48000, 2, 192000, 0xC1};
+    t.subtitleCount = 2;
+    t.subtitle[0] = {4, 0x20, 0xBD};
+    t.subtitle[1] = {5, 0x21, 0xBD};
+    auto job = f.Make();
+    ASSERT_TRUE(job->Initialise());
+    f.Pump(*job);
+    EXPECT_EQ(f.graph.enabled, (std::vector<int>{3}));
+    EXPECT_EQ(f.graph.disabled, (std::vector<int>{4, 5}));
+    f.graph.enabled.clear();
+    f.graph.disabled.clear();
+    f.Complete(*job);
+    EXPECT_EQ(f.graph.enabled, (std::vector<int>{5, 1}));
+    EXPECT_TRUE(f.graph.disabled.empty());
+}
+
 TEST(ConversionJob, MissingListIsReported) {
     std::vector<std::string> messages;
     auto old = SetMessageSink([&](const std::string& t) { messages.push_back(t); });

@@ -26,13 +26,14 @@ std::vector<profiles::FormatProfile> ShippedProfiles() {
 // The encoder names of the profiles against what ffprobe calls the streams.
 std::string ProbedVideoCodec(const std::string& encoder) {
     static const std::map<std::string, std::string> names = {
-        {"flv", "flv1"}, {"libx264", "h264"}, {"libvpx", "vp8"}, {"libvpx-vp9", "vp9"}};
+        {"flv", "flv1"}, {"libx264", "h264"}, {"libx265", "hevc"}, {"libvpx", "vp8"}, {"libvpx-vp9", "vp9"}};
     auto it = names.find(encoder);
     return it == names.end() ? encoder : it->second;
 }
 
 std::string ProbedAudioCodec(const std::string& encoder) {
-    static const std::map<std::string, std::string> names = {{"libmp3lame", "mp3"}, {"libvorbis", "vorbis"}};
+    static const std::map<std::string, std::string> names = {
+        {"libmp3lame", "mp3"}, {"libvorbis", "vorbis"}, {"libopus", "opus"}};
     auto it = names.find(encoder);
     return it == names.end() ? encoder : it->second;
 }
@@ -84,9 +85,14 @@ TEST_P(EveryProfile, WritesTheProfilesStreamsForTheWholePiece) {
     if (s.HasVideo) {
         ASSERT_NE(video, nullptr) << probe.dump();
         EXPECT_EQ(video->value("codec_name", ""), ProbedVideoCodec(s.VideoCodecName));
-        EXPECT_EQ(video->value("width", 0), s.Width);
-        EXPECT_EQ(video->value("height", 0), s.Height);
-        const double fps = s.FrameRate / 1000.0;
+        // A profile may leave size and rate to the title: square pixels at its
+        // display aspect and its own rate.
+        const bool pal = piece.disc == Disc::Pal;
+        const int wantHeight = s.Height ? s.Height : pal ? 576 : 480;
+        const int wantWidth = s.Width ? s.Width : title.wide ? (pal ? 1024 : 854) : (pal ? 768 : 640);
+        EXPECT_EQ(video->value("width", 0), wantWidth);
+        EXPECT_EQ(video->value("height", 0), wantHeight);
+        const double fps = s.FrameRate ? s.FrameRate / 1000.0 : pal ? 25.0 : 30000.0 / 1001;
         EXPECT_NEAR(Rational(video->value("r_frame_rate", "0/1")), fps, 0.01);
         // Within two pictures of the piece, counted and timed: the pictures
         // that straddle either end of the trim are kept (a PAL source's are the

@@ -150,6 +150,39 @@ TEST_F(CatalogueFile, AbsentAndEmptyChildren) {
     }
 }
 
+TEST_F(CatalogueFile, ConstantQualityIsAnOptionalChildAfterTheBitRate) {
+    // A file without it (every older one) reads as before, quality 0.
+    FormatProfile old = LoadOne(FullChildren("old"));
+    EXPECT_EQ(old.Settings.VideoQuality, 0);
+    EXPECT_FALSE(UsesConstantQuality(old.Settings));
+
+    struct Case {
+        const char* label;
+        std::size_t at;  // inserted before this child
+        const char* bitRate;
+        int quality;
+        bool constantQuality;
+    } cases[] = {
+        {"after VideoBitRate, bit rate 0", 7, "0", 20, true},
+        {"after VideoBitRate, a bit rate wins", 7, "800000", 20, false},
+        {"before VideoBitRate: out of order, absent", 6, "0", 0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        auto c = FullChildren("q");
+        c[6].second = k.bitRate;
+        c.insert(c.begin() + long(k.at), {"VideoQuality", "20"});
+        FormatProfile p = LoadOne(c);
+        EXPECT_EQ(p.Settings.VideoQuality, k.quality);
+        EXPECT_EQ(UsesConstantQuality(p.Settings), k.constantQuality);
+        // Nothing else moves: the children after it are all still found.
+        EXPECT_EQ(p.Settings.HasVideo, 1);
+        EXPECT_EQ(p.Settings.HasAudio, 1);
+        EXPECT_EQ(p.Settings.Channel, 2);
+        EXPECT_EQ(FieldUtf8(p.AudioBitRates), "128000$128 kbps");
+    }
+}
+
 TEST_F(CatalogueFile, LongValuesAreCutToTheirFieldsAsValidText) {
     auto c = FullChildren(std::string(200, 'n'));
     c[1].second = ".abcdefghij";

@@ -36,13 +36,14 @@ const AVOutputFormat* Container(const FormatProfile& p) {
     return av_guess_format(nullptr, ("out" + FieldUtf8(p.FormatExt)).c_str(), nullptr);
 }
 
-// The stored value of every entry is a plain decimal number.
-void ExpectDecimalValues(const FormatProfile& p, const char16_t* list, const char* what) {
+// The stored value of every entry is a plain decimal number; 0 only where it
+// has a meaning (the source's frame rate, constant quality instead of a bit rate).
+void ExpectDecimalValues(const FormatProfile& p, const char16_t* list, const char* what, bool zeroMeans = false) {
     auto values = ChoiceValues(list);
     EXPECT_FALSE(values.empty()) << FieldUtf8(p.ProfileName) << ": " << what;
     for (const auto& v : values) {
         int n = ParseDecimal(v);
-        EXPECT_GT(n, 0) << FieldUtf8(p.ProfileName) << ": " << what << " " << Utf16ToUtf8(v);
+        EXPECT_GE(n, zeroMeans ? 0 : 1) << FieldUtf8(p.ProfileName) << ": " << what << " " << Utf16ToUtf8(v);
         EXPECT_EQ(std::to_string(n), Utf16ToUtf8(v)) << FieldUtf8(p.ProfileName) << ": " << what;
     }
 }
@@ -80,7 +81,8 @@ TEST_F(ShippedFormat, HoldsTheExpectedProfiles) {
     for (const char* want :
          {".flv flv libmp3lame", ".flv libx264 aac", ".mp4 libx264 aac", ".avi mpeg4 libmp3lame",
           ".mpg mpeg2video mp2", ".webm libvpx libvorbis", ".wmv wmv2 wmav2", ".3gp h263 aac",
-          ".mp3  libmp3lame", ".wav  pcm_s16le"}) {
+          ".mp3  libmp3lame", ".wav  pcm_s16le", ".mp4 libx265 aac", ".webm libvpx-vp9 libopus",
+          ".mkv libx264 aac"}) {
         EXPECT_TRUE(combos.count(want)) << want;
     }
 }
@@ -112,8 +114,8 @@ TEST_F(ShippedFormat, EveryProfileNamesWorkingEncodersAndContainers) {
 
         if (s.HasVideo) {
             checkCodecList(p.VideoCodecs, AVMEDIA_TYPE_VIDEO, s.VideoCodecName);
-            ExpectDecimalValues(p, p.FrameRates, "frame rates");
-            ExpectDecimalValues(p, p.VideoBitRates, "video bit rates");
+            ExpectDecimalValues(p, p.FrameRates, "frame rates", true);
+            ExpectDecimalValues(p, p.VideoBitRates, "video bit rates", true);
             ExpectUnambiguous(p, p.FrameRates, "frame rates");
             ExpectUnambiguous(p, p.VideoBitRates, "video bit rates");
             ExpectUnambiguous(p, p.Resolutions, "resolutions");
@@ -121,13 +123,19 @@ TEST_F(ShippedFormat, EveryProfileNamesWorkingEncodersAndContainers) {
             ExpectOffered(p, p.VideoBitRates, std::to_string(s.VideoBitRate), "video bit rate");
             ExpectOffered(p, p.Resolutions,
                           std::to_string(s.Width) + "*" + std::to_string(s.Height), "size");
-            // The dialog reads the size back from the shown text as "%d*%d".
-            for (const auto& t : ChoiceTexts(p.Resolutions)) {
+            // The dialog reads the size back as "%d*%d" from the shown text, or
+            // from the value of a size shown by name; 0*0 is the title's shape.
+            for (const auto& v : ChoiceValues(p.Resolutions)) {
                 int w = 0, h = 0;
-                ASSERT_EQ(std::sscanf(Utf16ToUtf8(t).c_str(), "%d*%d", &w, &h), 2)
-                    << Utf16ToUtf8(t);
-                EXPECT_TRUE(w > 0 && h > 0 && w % 2 == 0 && h % 2 == 0) << Utf16ToUtf8(t);
+                ASSERT_EQ(std::sscanf(Utf16ToUtf8(v).c_str(), "%d*%d", &w, &h), 2)
+                    << Utf16ToUtf8(v);
+                EXPECT_TRUE((w > 0 && h > 0 && w % 2 == 0 && h % 2 == 0) || (w == 0 && h == 0))
+                    << Utf16ToUtf8(v);
+                const std::u16string text = ChoiceTextForValue(p.Resolutions, v);
+                if (text != v) EXPECT_EQ(std::sscanf(Utf16ToUtf8(text).c_str(), "%d*%d", &w, &h), 0);
             }
+            // The profiles of this decade encode at a constant quality.
+            if (s.VideoBitRate == 0) EXPECT_TRUE(UsesConstantQuality(s));
         } else {
             EXPECT_EQ(s.VideoCodecName[0], 0);
             EXPECT_EQ(p.Resolutions[0], 0);

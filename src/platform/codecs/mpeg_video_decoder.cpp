@@ -5,6 +5,7 @@
 
 #include "platform/codecs/codecs.h"
 #include "platform/framework/mediatype.h"
+#include "platform/framework/thread_budget.h"
 
 using codecs::kNoTime;
 
@@ -303,6 +304,68 @@ HRESULT CMpegVideoOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_P
     return S_OK;
 }
 
+HRESULT CMpegVideoOutputPin::Active() {
+    {
+        CAutoLock queueLock(&m_queueLock);
+        if (IsConnected() && !m_pQueue && framework::ThreadBudget() >= 2) {
+            HRESULT hr = S_OK;
+            m_pQueue = new (std::nothrow)
+                COutputQueue(GetConnected(), &hr, FALSE, TRUE, 1, FALSE, 4, THREAD_PRIORITY_NORMAL);
+            if (!m_pQueue) return E_OUTOFMEMORY;
+            if (FAILED(hr)) {
+                delete m_pQueue;
+                m_pQueue = nullptr;
+                return hr;
+            }
+        }
+    }
+    return CBaseOutputPin::Active();
+}
+
+HRESULT CMpegVideoOutputPin::Inactive() {
+    {
+        CAutoLock queueLock(&m_queueLock);
+        delete m_pQueue;
+        m_pQueue = nullptr;
+    }
+    return CBaseOutputPin::Inactive();
+}
+
+HRESULT CMpegVideoOutputPin::Deliver(IMediaSample* pSample) {
+    CAutoLock queueLock(&m_queueLock);
+    if (!m_pQueue) return CBaseOutputPin::Deliver(pSample);
+    pSample->AddRef();  // the queue takes a reference over
+    return m_pQueue->Receive(pSample);
+}
+
+HRESULT CMpegVideoOutputPin::DeliverEndOfStream() {
+    CAutoLock queueLock(&m_queueLock);
+    if (!m_pQueue) return CBaseOutputPin::DeliverEndOfStream();
+    m_pQueue->EOS();
+    return S_OK;
+}
+
+HRESULT CMpegVideoOutputPin::DeliverBeginFlush() {
+    CAutoLock queueLock(&m_queueLock);
+    if (!m_pQueue) return CBaseOutputPin::DeliverBeginFlush();
+    m_pQueue->BeginFlush();
+    return S_OK;
+}
+
+HRESULT CMpegVideoOutputPin::DeliverEndFlush() {
+    CAutoLock queueLock(&m_queueLock);
+    if (!m_pQueue) return CBaseOutputPin::DeliverEndFlush();
+    m_pQueue->EndFlush();
+    return S_OK;
+}
+
+HRESULT CMpegVideoOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+    CAutoLock queueLock(&m_queueLock);
+    if (!m_pQueue) return CBaseOutputPin::DeliverNewSegment(tStart, tStop, dRate);
+    m_pQueue->NewSegment(tStart, tStop, dRate);
+    return S_OK;
+}
+
 // ------------------------------------------------------------------ filter
 
 CUnknown* CMpegVideoDecoder::CreateInstance(IUnknown* pUnk, HRESULT* phr) {
@@ -365,6 +428,7 @@ HRESULT CMpegVideoDecoder::OpenDecoder() {
     codecs::VideoDecoderCore::Config config;
     if (!ParseInputType(m_pVideo->CurrentMediaType(), &config, nullptr))
         return VFW_E_TYPE_NOT_ACCEPTED;
+    config.threads = framework::ThreadBudget();
     HRESULT hr = m_core.Open(config);
     if (FAILED(hr)) return hr;
     m_bDiscontinuity = true;

@@ -6,6 +6,7 @@
 #include "platform/codecs/subpicture.h"
 #include "platform/codecs/video_decoder_core.h"
 #include "platform/framework/filter.h"
+#include "platform/framework/outputqueue.h"
 #include "platform/framework/seeking.h"
 
 class CMpegVideoDecoder;
@@ -48,9 +49,22 @@ class CMpegVideoOutputPin : public CBaseOutputPin {
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp) override;
 
+    // With a thread budget of two or more, pictures go downstream from a
+    // thread of their own: the next picture decodes while the converter works
+    // on this one. The allocator's few buffers bound the queue.
+    HRESULT Active() override;
+    HRESULT Inactive() override;
+    HRESULT Deliver(IMediaSample* pSample) override;
+    HRESULT DeliverEndOfStream() override;
+    HRESULT DeliverBeginFlush() override;
+    HRESULT DeliverEndFlush() override;
+    HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
+
   private:
     CMpegVideoDecoder* m_pDecoder;
     CPosPassThru* m_pPosition = nullptr;  // made on first query
+    CCritSec m_queueLock;  // the streaming thread queues while the graph may stop the pin
+    COutputQueue* m_pQueue = nullptr;
 };
 
 class CMpegVideoDecoder : public CBaseFilter, public IDvdSubpicturePalette {

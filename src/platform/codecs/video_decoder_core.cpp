@@ -51,8 +51,10 @@ HRESULT VideoDecoderCore::Open(const Config& config) {
     if (!ctx || !parser || !frame || !packet) return E_OUTOFMEMORY;
 
     ctx->pkt_timebase = AVRational{1, int(UNITS)};
+    // Slices, not frames: frame threads hold each picture back by a frame per
+    // thread, slices decode one picture on several cores with no delay.
     ctx->thread_count = config.threads;
-    ctx->thread_type = FF_THREAD_FRAME;
+    ctx->thread_type = FF_THREAD_SLICE;
     if (!config.sequenceHeader.empty()) {
         const size_t n = config.sequenceHeader.size();
         ctx->extradata = static_cast<uint8_t*>(av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));

@@ -35,7 +35,7 @@ class VideoDecoderCore {
         bool mpeg1 = false;
         std::vector<uint8_t> sequenceHeader;  // the stream's own header bytes, may be empty
         REFERENCE_TIME avgTimePerFrame = 0;   // 0: taken from the stream
-        int threads = 0;                      // 0: as many as libavcodec likes
+        int threads = 0;                      // slice threads; 0: as many as libavcodec likes
     };
     // Receives each picture; a failure stops the current Decode/Drain and is returned.
     using Sink =

@@ -40,6 +40,7 @@ struct Extent {
 struct ChapterLayout {
     std::vector<Extent> extents;
     std::int64_t sectors = 0;
+    double ms = 0;  // playback time of its cells
 };
 
 // Where a chapter's cells are in its program chain.
@@ -52,6 +53,7 @@ struct TitleLayout {
     int angles = 1;
     std::vector<ChapterPlace> places;
     std::map<int, std::vector<ChapterLayout>> chapters;  // by angle, described when first read
+    DvdTitleVideo video{};
 };
 
 // A sector run of the current area, with its byte offset inside the area.
@@ -117,6 +119,13 @@ public:
     void GetInfo(DvdInfo* out) {
         std::lock_guard lock(mutex_);
         *out = info_;
+    }
+
+    int GetTitleVideo(int title, DvdTitleVideo* out) {
+        std::lock_guard lock(mutex_);
+        if (title < 0 || title >= int(layouts_.size()) || layouts_[title].titleset == 0) return -1;
+        *out = layouts_[title].video;
+        return 0;
     }
 
     int Titleset(int title) {
@@ -231,6 +240,7 @@ private:
             }
             const cell_playback_t& cell = pgc->cell_playback[chosen - 1];
             if (cell.last_sector < cell.first_sector) continue;
+            chapter.ms += PlaybackMs(cell.playback_time);
             if (!cell.interleaved) {
                 add(cell.first_sector, cell.last_sector - cell.first_sector + 1);
                 continue;
@@ -262,6 +272,7 @@ private:
                 ChapterLayout& last = chapters.back();
                 last.extents.insert(last.extents.end(), chapter.extents.begin(), chapter.extents.end());
                 last.sectors += chapter.sectors;
+                last.ms += chapter.ms;
             }
         }
         return chapters;
@@ -314,7 +325,18 @@ private:
             DescribeTracks(out, *vts->vtsi_mat, *pgc);
             DescribePalette(out, *pgc);
         }
+        layout.video = DescribeVideo(vts->vtsi_mat->vts_video_attr);
         layouts_[t] = std::move(layout);
+    }
+
+    static DvdTitleVideo DescribeVideo(const video_attr_t& attr) {
+        DvdTitleVideo v{};
+        v.Pal = attr.video_format == 1 ? 1 : 0;
+        v.Wide = attr.display_aspect_ratio == 3 ? 1 : 0;  // 0 is 4:3; 3 is 16:9
+        static const int kWidths[4] = {720, 704, 352, 352};
+        v.Width = kWidths[attr.picture_size & 3];
+        v.Height = (v.Pal ? 576 : 480) / (attr.picture_size == 3 ? 2 : 1);
+        return v;
     }
 
     // The colours the title's subpictures index into. A title without
@@ -602,6 +624,21 @@ DvdHandle MyDVDOpen(const char* path) {
 DvdHandle MyDVDShare(DvdHandle handle) {
     auto reader = Find(handle);
     return reader ? Register(std::make_shared<Reader>(reader->SharedDisc())) : 0;
+}
+
+int MyDVDGetTitleVideo(DvdHandle handle, int title, DvdTitleVideo* video) {
+    auto reader = Find(handle);
+    return reader && video ? reader->TheDisc().GetTitleVideo(title, video) : -1;
+}
+
+// Chapter times as the first angle plays them (the angles of a block last alike).
+int MyDVDGetChapterTimes(DvdHandle handle, int title, double* ms, int max) {
+    auto reader = Find(handle);
+    if (!reader || !ms || max < 0 || reader->TheDisc().Titleset(title) == 0) return -1;
+    const auto chapters = reader->TheDisc().Chapters(title, 1);
+    const int n = std::min(int(chapters.size()), max);
+    for (int i = 0; i < n; ++i) ms[i] = chapters[std::size_t(i)].ms;
+    return n;
 }
 
 int MyDVDGetInfo(DvdHandle handle, DvdInfo* info) {

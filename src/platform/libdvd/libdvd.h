@@ -90,6 +90,19 @@ DvdHandle MyDVDOpen(const char* path);
 // Fills the record (titles of the video manager's title table, at most 32).
 // Returns 0 on success, -1 for an unknown handle or a null record.
 int MyDVDGetInfo(DvdHandle handle, DvdInfo* info);
+// The picture of a title as its titleset's attributes give it.
+struct DvdTitleVideo {
+    std::int32_t Pal;     // 1: 25 frames/s (576 lines); 0: NTSC's 29.97 (480 lines)
+    std::int32_t Wide;    // 1: shown at 16:9; 0: at 4:3
+    std::int32_t Width;   // stored picture: 720, 704 or 352
+    std::int32_t Height;  // 480, 576, 240 or 288
+};
+// 0 and the title's picture description, -1 for a bad handle or title.
+int MyDVDGetTitleVideo(DvdHandle handle, int title, DvdTitleVideo* video);
+// Fills ms[0..n) with the playback time of each chapter of the title (as the
+// record counts them: chapters past 64 are part of the 64th) and returns n, at
+// most max; -1 for a bad handle or title.
+int MyDVDGetChapterTimes(DvdHandle handle, int title, double* ms, int max);
 // Releases the handle. Returns 0, or -1 for an unknown handle. The disc itself
 // closes with the last handle on it.
 int MyDVDClose(DvdHandle handle);

@@ -8,6 +8,7 @@
 namespace {
 std::mutex g_mutex;
 MessageSink g_sink;
+QuestionSink g_question;
 DebugListener g_debug;
 
 bool DebugEnabled() {
@@ -34,6 +35,24 @@ void MessageBox(const std::string& text) {
         sink(text);
     else
         std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+QuestionSink SetQuestionSink(QuestionSink sink) {
+    std::lock_guard lock(g_mutex);
+    return std::exchange(g_question, std::move(sink));
+}
+
+int Ask(const std::string& text, const std::vector<std::string>& answers) {
+    QuestionSink sink;
+    {
+        std::lock_guard lock(g_mutex);
+        sink = g_question;
+    }
+    return sink ? sink(text, answers) : -1;
+}
+
+bool AskYesNo(const std::string& text) {
+    return Ask(text, {"Yes", "No"}) == 0;
 }
 
 DebugListener SetDebugListener(DebugListener listener) {

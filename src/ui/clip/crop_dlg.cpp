@@ -70,6 +70,12 @@ CCropDlg::CCropDlg(ConversionItem& item, const profiles::EncoderSettings& settin
     // Before any playback the frame covers view 0, as the picture will.
     tracker_.Init(Window(), kView0, 32, 32);
     Window()->PostMessage(kStartPlaying, 0, 0);
+    refreshPaused_.setSingleShot(true);
+    QObject::connect(&refreshPaused_, &QTimer::timeout, this, [this] {
+        double at = 0;
+        if (player_.IsPaused() && player_.GetCurrentPosition(at)) player_.SetPosition(at);
+        update(kProcessedArea);
+    });
 }
 
 CCropDlg::~CCropDlg() {
@@ -159,6 +165,8 @@ void CCropDlg::CreateControls() {
     setEnd_ = button(IDC_SET_END, "ok.png", 395, 515);
     lengthLabel_ = AddLabel("Select Length:", QRect(460, 515, 100, 20));
     lengthEdit_ = edit(IDC_LENGTH_EDIT, QRect(560, 515, 75, 20));
+    // The length follows from the marks.
+    lengthEdit_->setReadOnly(true);
 
     // Crop page.
     zoomLabel_ = AddLabel("Zoom Mode", QRect(30, 495, 150, 20));
@@ -187,7 +195,8 @@ void CCropDlg::CreateControls() {
     brightnessLabel_ = AddLabel("Brightness", QRect(72, 492, 100, 20));
     brightness_ =
         slider(IDC_BRIGHTNESS, QPoint(48, 508), "bg2-2.png", "bg2-2.png", "kuang-2.png", 256);
-    contrastLabel_ = AddLabel("Contrast", QRect(236, 492, 100, 20));
+    // The slider turns the hue (-180..180 degrees); its id keeps the old name.
+    contrastLabel_ = AddLabel("Hue", QRect(236, 492, 100, 20));
     contrast_ =
         slider(IDC_CONTRAST, QPoint(204, 508), "bg2-2.png", "bg2-2.png", "kuang-2.png", 360);
     saturationLabel_ = AddLabel("Saturation", QRect(384, 492, 100, 20));
@@ -216,6 +225,21 @@ void CCropDlg::ConnectControls() {
     QObject::connect(reset_, &QPushButton::clicked, this, [this] { OnReset(); });
     QObject::connect(setStart_, &QPushButton::clicked, this, [this] { OnSetStart(); });
     QObject::connect(setEnd_, &QPushButton::clicked, this, [this] { OnSetEnd(); });
+    // A typed time counts on Enter and on leaving the box, as well as on Set.
+    // Enter is taken on its own too: the line edit stays silent when the text
+    // typed equals the one it last reported, though the mark moved since.
+    // The boxes show whole seconds: a text that still reads as the mark is
+    // no new time, and taking it would round the mark down.
+    const auto takeStart = [this] {
+        if (startEdit_->text().toStdString() != FormatClipTime(trimStart_)) OnSetStart();
+    };
+    const auto takeEnd = [this] {
+        if (endEdit_->text().toStdString() != FormatClipTime(trimStart_ + trimLength_)) OnSetEnd();
+    };
+    for (auto signal : {&QLineEdit::editingFinished, &QLineEdit::returnPressed}) {
+        QObject::connect(startEdit_, signal, this, takeStart);
+        QObject::connect(endEdit_, signal, this, takeEnd);
+    }
     // Only the user's choice counts, not the page refresh setting the list.
     QObject::connect(zoom_, &QComboBox::activated, this, [this](int i) { OnZoomChanged(i); });
     // Applies to the conversion only: the preview shows the decoded pictures.
@@ -312,10 +336,10 @@ void CCropDlg::RefreshPage(int page) {
         lengthEdit_->setText(Text(FormatClipTime(trimLength_)));
     } else if (page == kCropPage) {
         zoom_->setCurrentIndex(std::clamp(clip_.ZoomMode, 0, 3));
-        cropSpins_[0]->setRange(0, clip_.CropRight);
-        cropSpins_[1]->setRange(0, clip_.CropBottom);
-        cropSpins_[2]->setRange(clip_.CropLeft + 1, ProcessVideoSize.Width);
-        cropSpins_[3]->setRange(clip_.CropTop + 1, ProcessVideoSize.Height);
+        cropSpins_[0]->setRange(0, std::max(0, clip_.CropRight - kMinCropSize));
+        cropSpins_[1]->setRange(0, std::max(0, clip_.CropBottom - kMinCropSize));
+        cropSpins_[2]->setRange(clip_.CropLeft + kMinCropSize, ProcessVideoSize.Width);
+        cropSpins_[3]->setRange(clip_.CropTop + kMinCropSize, ProcessVideoSize.Height);
         WriteCropEdits();
     } else {
         saturation_->SetPos(clip_.Saturation);
@@ -360,16 +384,17 @@ bool CCropDlg::OnPlay() {
         player_.SetHue(clip_.Hue);
         StreamTable streams;
         if (player_.ListStreams(streams)) {
-            // Track ids carry the PES stream id above the sub-stream id; the
-            // splitter's streams are matched by the sub-stream id alone.
-            if (SelectedSubtitleStream >= 0)
-                for (int i = streams.subtitleCount - 1; i >= 0; --i)
-                    if (streams.subtitle[i].subStreamId == (SelectedSubtitleStream & 0xFF))
-                        player_.EnableStream(streams.subtitle[i].index, true);
-            if (SelectedAudioStream >= 0)
-                for (int i = streams.audioCount - 1; i >= 0; --i)
-                    if (streams.audio[i].subStreamId == (SelectedAudioStream & 0xFF))
-                        player_.EnableStream(streams.audio[i].index, true);
+            // The entry's own choices; an entry that has none plays the
+            // process-wide ones.
+            const auto subtitles = StreamsOfTrack(streams, TrackKind::Subtitle,
+                                                  item_.SubtitleTrack.value_or(SelectedSubtitleStream));
+            for (int index : subtitles) player_.EnableStream(index, true);
+            if (subtitles.empty())
+                for (int i = 0; i < streams.subtitleCount; ++i)
+                    player_.EnableStream(streams.subtitle[i].index, false);
+            for (int index : StreamsOfTrack(streams, TrackKind::Audio,
+                                            item_.AudioTrack.value_or(SelectedAudioStream)))
+                player_.EnableStream(index, true);
         }
         update();
     }
@@ -430,11 +455,8 @@ void CCropDlg::OnSeek() {
 }
 
 void CCropDlg::OnGotoStart() {
-    int minimum = 0, maximum = 0, bandStart = 0, bandEnd = 0;
-    position_->GetRange(minimum, maximum);
-    position_->GetSelection(bandStart, bandEnd);
-    if (maximum == minimum) return;
-    player_.SetPosition(float(bandStart) / float(maximum - minimum) * float(PlayerDuration()));
+    // The start mark itself, not the band's rounding of it to 1/1000 of the title.
+    player_.SetPosition(double(trimStart_) / 1000.0);
 }
 
 void CCropDlg::OnMarkIn() {
@@ -467,52 +489,61 @@ int CCropDlg::BandValue(std::int64_t ms) const {
     return int(float(minimum) + float(maximum - minimum) * float(ms) / float(item_.Duration));
 }
 
+std::int64_t CCropDlg::MinTrimLength() const {
+    // A shorter range would convert nothing (the job passes such an entry
+    // over); a title shorter than that is kept whole.
+    return std::clamp<std::int64_t>(item_.Duration, 0, kMinTrimMs);
+}
+
 void CCropDlg::OnTrimMoved(int start, int end) {
     int minimum = 0, maximum = 0;
     trim_->GetRange(minimum, maximum);
-    const float span = float(maximum - minimum);
+    const double span = double(maximum - minimum);
     if (span <= 0) return;
-    const float duration = float(item_.Duration);
-    if (start >= 0) {
-        const std::int64_t oldEnd = trimStart_ + trimLength_;
-        const std::int64_t newStart = std::int64_t(duration * (float(start) / span));
-        trimLength_ = oldEnd - newStart;
-        trimStart_ = newStart;
-        startEdit_->setText(Text(FormatClipTime(trimStart_)));
-        lengthEdit_->setText(Text(FormatClipTime(trimLength_)));
-    }
-    if (end >= 0) {
-        const std::int64_t newEnd = std::int64_t(duration * (float(end) / span));
-        trimLength_ = newEnd - trimStart_;
-        endEdit_->setText(Text(FormatClipTime(newEnd)));
-        lengthEdit_->setText(Text(FormatClipTime(trimLength_)));
-    }
+    const double duration = double(item_.Duration);
+    if (start >= 0) MoveTrimStart(std::int64_t(duration * (double(start - minimum) / span)), false);
+    if (end >= 0) MoveTrimEnd(std::int64_t(duration * (double(end - minimum) / span)), false);
 }
 
-void CCropDlg::OnSetStart() {
-    std::int64_t v = ParseClipTime(startEdit_->text().toStdString());
+void CCropDlg::MoveTrimStart(std::int64_t v, bool moveSelector) {
     const std::int64_t end = trimStart_ + trimLength_;
-    if (v > end) v = end - 1000;
-    if (v < 0) v = 0;
+    const std::int64_t asked = v;
+    v = std::clamp<std::int64_t>(v, 0, std::max<std::int64_t>(0, end - MinTrimLength()));
+    moveSelector = moveSelector || v != asked;
     trimLength_ = end - v;
     trimStart_ = v;
     startEdit_->setText(Text(FormatClipTime(trimStart_)));
     lengthEdit_->setText(Text(FormatClipTime(trimLength_)));
     position_->SetSelection(BandValue(v), -1);
-    // The selector reports both handles on every drag: left where it was, the
-    // start handle would undo the typed start at the next drag of the end.
-    trim_->SetSel(TrimFraction(v), -1);
+    if (moveSelector) trim_->SetSel(TrimFraction(v), -1);
 }
 
-void CCropDlg::OnSetEnd() {
-    std::int64_t v = ParseClipTime(endEdit_->text().toStdString());
-    if (v > item_.Duration) v = item_.Duration;
-    if (v < trimStart_) v = trimStart_ + 1000;
+void CCropDlg::MoveTrimEnd(std::int64_t v, bool moveSelector) {
+    const std::int64_t minimum = MinTrimLength();
+    const std::int64_t asked = v;
+    v = std::clamp<std::int64_t>(v, std::min(trimStart_ + minimum, item_.Duration), item_.Duration);
+    moveSelector = moveSelector || v != asked;
+    // The start may be too close to the title's end for the shortest range:
+    // it gives way, the end never passes the title.
+    if (v - trimStart_ < minimum) {
+        trimStart_ = std::max<std::int64_t>(0, v - minimum);
+        startEdit_->setText(Text(FormatClipTime(trimStart_)));
+        position_->SetSelection(BandValue(trimStart_), -1);
+        trim_->SetSel(TrimFraction(trimStart_), -1);
+    }
     trimLength_ = v - trimStart_;
     endEdit_->setText(Text(FormatClipTime(v)));
     lengthEdit_->setText(Text(FormatClipTime(trimLength_)));
     position_->SetSelection(-1, BandValue(v));
-    trim_->SetSel(-1, TrimFraction(v));
+    if (moveSelector) trim_->SetSel(-1, TrimFraction(v));
+}
+
+void CCropDlg::OnSetStart() {
+    MoveTrimStart(ParseClipTime(startEdit_->text().toStdString()), true);
+}
+
+void CCropDlg::OnSetEnd() {
+    MoveTrimEnd(ParseClipTime(endEdit_->text().toStdString()), true);
 }
 
 // ---------------------------------------------------------------- crop and zoom
@@ -553,11 +584,14 @@ void CCropDlg::OnCropEdit(int id) {
             return;
     }
     if (!e) return;
+    // An edge stays inside the frame and keeps the crop frame's own minimum
+    // size from the opposite edge.
+    const int w = ProcessVideoSize.Width, h = ProcessVideoSize.Height;
     int v = e->text().toInt();
-    if (id == IDC_LEFT && v >= clip_.CropRight) v = clip_.CropRight - 1;
-    if (id == IDC_TOP && v >= clip_.CropBottom) v = clip_.CropBottom - 1;
-    if (id == IDC_RIGHT && v <= clip_.CropLeft) v = clip_.CropLeft + 1;
-    if (id == IDC_BOTTOM && v <= clip_.CropTop) v = clip_.CropTop + 1;
+    if (id == IDC_LEFT) v = std::clamp(v, 0, std::max(0, clip_.CropRight - kMinCropSize));
+    if (id == IDC_TOP) v = std::clamp(v, 0, std::max(0, clip_.CropBottom - kMinCropSize));
+    if (id == IDC_RIGHT) v = std::clamp(v, std::min(w, clip_.CropLeft + kMinCropSize), w);
+    if (id == IDC_BOTTOM) v = std::clamp(v, std::min(h, clip_.CropTop + kMinCropSize), h);
     if (v == *edge) return;
     *edge = v;
     ApplyCrop();
@@ -588,6 +622,7 @@ void CCropDlg::ApplyCrop() {
     }
     player_.SetProcessedViewRect(ZoomRect());
     update(ToQRect(kView0));
+    RefreshPausedPicture();
 }
 
 void CCropDlg::OnTrackerChanged() {
@@ -604,6 +639,7 @@ void CCropDlg::OnTrackerChanged() {
     clip_.CropBottom = crop.bottom;
     WriteCropEdits();
     update(ToQRect(kView0));
+    RefreshPausedPicture();
 }
 
 // ---------------------------------------------------------------- effects, reset, OK
@@ -617,18 +653,29 @@ void CCropDlg::OnSliderValue(int id, int value) {
         case IDC_SATURATION:
             clip_.Saturation = value;
             player_.SetSaturation(value);
+            RefreshPausedPicture();
             break;
         case IDC_BRIGHTNESS:
             clip_.Brightness = value;
             player_.SetBrightness(value);
+            RefreshPausedPicture();
             break;
         case IDC_CONTRAST:
             clip_.Hue = value - 180;
             player_.SetHue(value - 180);
+            RefreshPausedPicture();
             break;
         default:
             break;
     }
+}
+
+void CCropDlg::RefreshPausedPicture() {
+    // A paused graph sends no picture, so a change would show only once play
+    // resumes. Cueing the same place again sends the picture anew through the
+    // changed filters; a drag's many changes make one cue.
+    if (!player_.IsPaused() || refreshPaused_.isActive()) return;
+    refreshPaused_.start(80);
 }
 
 void CCropDlg::OnReset() {

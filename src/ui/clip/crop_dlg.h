@@ -19,6 +19,7 @@
 // output's Width and Height (the processed view's shape) and must outlive the
 // dialog. Playback starts as soon as the dialog is shown.
 #include <QPointer>
+#include <QTimer>
 #include <array>
 #include <string>
 
@@ -84,6 +85,11 @@ class CCropDlg : public CSkinDialog {
     static constexpr UINT kStartPlaying = 0x41B;
     static constexpr UINT_PTR kPositionTimer = 200;
 
+    // The shortest trim, and the narrowest crop in source pixels (the crop
+    // frame's own minimum).
+    static constexpr std::int64_t kMinTrimMs = 1000;
+    static constexpr int kMinCropSize = 32;
+
     // The views, in client coordinates.
     static constexpr RECT kView0{14, 70, 394, 354};
     static constexpr RECT kView1{406, 70, 786, 354};
@@ -132,12 +138,18 @@ class CCropDlg : public CSkinDialog {
     void OnTrimMoved(int start, int end);
     void OnSetStart();
     void OnSetEnd();
+    // Move one trim mark (milliseconds), kept inside the title and at least
+    // MinTrimLength from the other; the selector's handle follows on request.
+    void MoveTrimStart(std::int64_t ms, bool moveSelector);
+    void MoveTrimEnd(std::int64_t ms, bool moveSelector);
+    std::int64_t MinTrimLength() const;
     void OnZoomChanged(int index);
     void OnCropEdit(int id);
     void ApplyCrop();
     void OnTrackerChanged();
     void OnSliderValue(int id, int value);
     void OnReset();
+    void RefreshPausedPicture();
     void OnOk();
 
     void WriteCropEdits();
@@ -160,6 +172,7 @@ class CCropDlg : public CSkinDialog {
     UINT_PTR timerId_ = 0;
     bool refreshing_ = false;
     int editingId_ = 0;  // the crop edit whose change is being handled
+    QTimer refreshPaused_;  // one re-cue of the paused picture after changes
 
     CMyButton *ok_, *cancel_, *minimize_, *close_;
     std::array<CMyButton*, 3> tabs_{};  // by page: trim, crop, effect

@@ -1,5 +1,7 @@
 #include "conver_dlg.h"
 
+#include "platform/win/messages.h"
+
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPainter>
@@ -227,6 +229,13 @@ void CConverDlg::StartJob() {
             entries_.push_back({list_->GetItemData(e), list_->GetCheckState(e) == kStateChecked,
                                 list_->GetItemText(e, 3).toStdString()});
     }
+    if (merge_ && !options_.mergedName.empty())
+        for (JobEntry& e : entries_)
+            if (e.checked && e.item) {
+                // The merged file is written under the first entry's name.
+                e.outputName = options_.mergedName;
+                break;
+            }
     job_ = std::make_unique<ConversionJob>(graph_, GetSafeHwnd(), list_ ? &entries_ : nullptr,
                                            settings_, o, a);
     if (!job_->Initialise()) {
@@ -268,20 +277,37 @@ void CConverDlg::OnContinue() {
     UpdateDisplay();
 }
 
-void CConverDlg::OnCancel() {
+bool CConverDlg::ConfirmStop(std::string& partial) {
+    partial = job_->OutputPaths().empty() ? std::string() : job_->OutputPaths().back();
+    const std::string question =
+        partial.empty() ? std::string("Stop the conversion?")
+                        : "Stop the conversion?\n" + partial + " will be left incomplete.";
+    // The job goes on while the question is open and may end meanwhile.
+    return AskYesNo(question) && !job_->Ended();
+}
+
+void CConverDlg::StopJob(bool closeButton) {
     if (!job_ || job_->Ended()) {
         done(Rejected);
         return;
     }
-    job_->OnCancel();
+    std::string partial;
+    if (!ConfirmStop(partial)) return;
+    if (closeButton)
+        job_->OnClose();
+    else
+        job_->OnCancel();
+    // A cut-short file plays like a finished one: say which it is.
+    if (!partial.empty())
+        MessageBox("The conversion was stopped. This file is incomplete:\n" + partial);
+}
+
+void CConverDlg::OnCancel() {
+    StopJob(false);
 }
 
 void CConverDlg::OnCloseButton() {
-    if (!job_ || job_->Ended()) {
-        done(Rejected);
-        return;
-    }
-    job_->OnClose();
+    StopJob(true);
 }
 
 void CConverDlg::OnShowPreview() {

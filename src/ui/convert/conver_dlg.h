@@ -71,6 +71,8 @@ struct ConverDlgOptions {
     std::optional<int> selectedSubtitleStream;
     // The DVD to read; unset: the catalogue's open DVD.
     std::optional<DvdHandle> dvd;
+    // The merged file's name (with its extension); empty: the first entry's.
+    std::string mergedName;
     // What the end of the job does to the world. Unset: power the machine off
     // (systemctl poweroff), open the folder with the desktop's opener, show
     // CMsgDlg modally. Tests set all three.
@@ -94,7 +96,8 @@ class CConverDlg : public CSkinDialog {
                ConverDlgOptions options = {});
     ~CConverDlg() override;
 
-    // Esc and the window's close act as Cancel: the partial file is finished.
+    // Esc and the window's close act as Cancel (asking first): the partial file
+    // is finished.
     void reject() override;
     void done(int result) override;
 
@@ -128,6 +131,9 @@ class CConverDlg : public CSkinDialog {
                                  const QString& value);
     CMyButton* AddButton(int id, const char* image, int x, int y);
     void StartJob();
+    // Cancel and the close button: ask first, then stop and name the partial file.
+    void StopJob(bool closeButton);
+    bool ConfirmStop(std::string& partial);
     void UpdateDisplay();
     void Destroy();
 

@@ -26,8 +26,10 @@ void LinkTo(CHyperLink* link, const QString& address) {
 QString CAboutDlg::SupportAddress() {
     const std::string help = FindDataFile("help/index.html");
     if (help.empty()) return {};
-    return QUrl::fromLocalFile(QFileInfo(QString::fromStdString(help)).absoluteFilePath())
-        .toString();
+    // The help page's own section on getting help, not its top.
+    QUrl url = QUrl::fromLocalFile(QFileInfo(QString::fromStdString(help)).absoluteFilePath());
+    url.setFragment("support");
+    return url.toString();
 }
 
 QString CAboutDlg::HomePageAddress() {

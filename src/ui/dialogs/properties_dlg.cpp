@@ -10,7 +10,7 @@ constexpr int kFieldIds[6] = {CProperties::IDC_RESOLUTION,  CProperties::IDC_VID
                               CProperties::IDC_SAMPLE_RATE, CProperties::IDC_CHANNELS};
 }
 
-TitleProperties PropertiesFromStreams(const StreamTable& table) {
+TitleProperties PropertiesFromStreams(const StreamTable& table, int audioTrack) {
     TitleProperties p;
     if (table.videoCount > 0) {
         const StreamTable::Video& v = table.video[0];
@@ -21,7 +21,11 @@ TitleProperties PropertiesFromStreams(const StreamTable& table) {
         p.frameDuration = v.frameDuration;
     }
     if (table.audioCount > 0) {
-        const StreamTable::Audio& a = table.audio[0];
+        // The chosen track's entry where the table has it.
+        int row = 0;
+        for (int i = table.audioCount - 1; i >= 0; --i)
+            if (MatchesTrack(table.audio[i].pesStreamId, table.audio[i].subStreamId, audioTrack)) row = i;
+        const StreamTable::Audio& a = table.audio[row];
         p.hasAudio = true;
         p.audioBitRate = a.bitRate;
         p.sampleRate = a.sampleRate;
@@ -49,8 +53,8 @@ QString FrameRateText(std::int64_t frameDuration) {
     return QString::asprintf("%.3f fps", 10000000.0 / double(frameDuration));
 }
 
-CProperties::CProperties(const StreamTable& table, QWidget* parent)
-    : CProperties(PropertiesFromStreams(table), parent) {}
+CProperties::CProperties(const StreamTable& table, QWidget* parent, int audioTrack)
+    : CProperties(PropertiesFromStreams(table, audioTrack), parent) {}
 
 CProperties::CProperties(const TitleProperties& properties, QWidget* parent) : CSkinDialog(parent) {
     Init(properties);
@@ -61,7 +65,7 @@ void CProperties::Init(const TitleProperties& p) {
     LoadBackground(".\\skin\\propertiesbk.png");
     AddLabel("Properties", {16, 12, 200, 16});
     AddLabel("Video Information", {34, 60, 200, 16});
-    AddLabel("Audio Infomation", {34, 230, 200, 16});
+    AddLabel("Audio Information", {34, 230, 200, 16});
     const char* captions[6] = {"Resolution",    "Video Bitrate",     "Frame Rate",
                                "Audio Bitrate", "Audio Sample Rate", "Channels"};
     for (int i = 0; i < 6; ++i) {

@@ -27,8 +27,9 @@ struct TitleProperties {
     int channels = 0;
 };
 
-// The first video and first audio entry of the table.
-TitleProperties PropertiesFromStreams(const StreamTable& table);
+// The first video entry of the table and the audio entry of the track (a
+// track id; the first audio entry when the table has no such track).
+TitleProperties PropertiesFromStreams(const StreamTable& table, int audioTrack = -1);
 
 class CProperties : public CSkinDialog {
   public:
@@ -44,7 +45,7 @@ class CProperties : public CSkinDialog {
         IDC_CLOSE = 1031
     };
 
-    explicit CProperties(const StreamTable& table, QWidget* parent = nullptr);
+    explicit CProperties(const StreamTable& table, QWidget* parent = nullptr, int audioTrack = -1);
     explicit CProperties(const TitleProperties& properties, QWidget* parent = nullptr);
 
     // The text a value field shows ("" for an unknown id or an empty field).

@@ -51,6 +51,11 @@ std::u16string Number(int v) {
 
 }  // namespace
 
+namespace {
+// The size a profile leaves to the title.
+const QString kTitleShape = QStringLiteral("0*0");
+}  // namespace
+
 bool ParseResolution(const QString& text, int& width, int& height) {
     int i = 0;
     if (!ReadNumber(text, i, width)) return false;
@@ -153,7 +158,11 @@ void CSettingsDlg::SelectValues() {
     for (QComboBox* c : {resolution_, frameRate_, videoCodec_, videoBitRate_}) c->setEnabled(video);
     for (QComboBox* c : {sampleRate_, channels_, audioCodec_, audioBitRate_}) c->setEnabled(audio);
     if (video) {
-        resolution_->setEditText(QString::asprintf("%d*%d", s.Width, s.Height));
+        // The title's own shape shows by its name ("0*0$Title's shape").
+        const QString size = QString::asprintf("%d*%d", s.Width, s.Height);
+        const std::u16string named =
+            size == kTitleShape ? ChoiceTextForValue(FieldView(profile_.Resolutions), U16(size)) : u"";
+        resolution_->setEditText(named.empty() ? size : Q16(named));
         SelectValue(frameRate_, frameRates_, Number(s.FrameRate));
         SelectValue(videoCodec_, FieldView(profile_.VideoCodecs),
                     Utf8ToUtf16(FieldView(s.VideoCodecName)));
@@ -174,12 +183,16 @@ void CSettingsDlg::OnOK() {
     auto value = [](QComboBox* combo, std::u16string_view list) {
         return ChoiceValueForText(list, U16(combo->currentText()));
     };
-    const QString size = resolution_->currentText();
+    QString size = resolution_->currentText();
+    // Other named sizes are read from their text, as every size is.
+    if (Q16(ChoiceValueForText(FieldView(profile_.Resolutions), U16(size))) == kTitleShape) size = kTitleShape;
     if (s.HasVideo) {
         int w = 0, h = 0;
-        // A size of zero or less would only fail later, inside the encoder.
-        if (size.isEmpty() || !ParseResolution(size, w, h) || w <= 0 || h <= 0) {
-            MessageBox("Resolution Error\r\n");
+        // A size the encoders refuse would only fail later, inside the job;
+        // the rules are the command line's. 0*0 alone stands for the title's own shape.
+        const bool titleShape = ParseResolution(size, w, h) && w == 0 && h == 0;
+        if (size.isEmpty() || !ParseResolution(size, w, h) || (!titleShape && !profiles::ValidPictureSize(w, h))) {
+            MessageBox(kResolutionError);
             return;
         }
         s.Width = w;

@@ -34,6 +34,11 @@ class CSettingsDlg : public CSkinDialog {
         IDC_CLOSE = 1031
     };
 
+    // What OK says of a size that is not two numbers joined by "*" within the
+    // encoders' rules.
+    static constexpr const char* kResolutionError =
+        "Resolution Error\r\nWidth and height must be even numbers from 16 to 4096.";
+
     explicit CSettingsDlg(const profiles::FormatProfile& profile, QWidget* parent = nullptr);
 
     // The working profile: after OK, what the user chose. A failed OK may have

@@ -21,9 +21,13 @@ void CZoReziveDlg::OnPlay() {
     if (!player_.Graph()) return;  // no DVD loaded
     if (!player_.IsPaused()) {
         int number = 1;  // no title chosen: the first title
+        const ConversionItem* chosen = nullptr;
         if (HTREEITEM item = list_->GetSelectedItem()) {
             const auto index = ParseEntryName(list_->GetItemText(item, 0).toStdString());
             if (index) number = index->Title + 1;
+            chosen = ItemData(item);
+        } else {
+            chosen = ItemData(SelectedOrFirst());
         }
         // Pins are reconnected only in a stopped graph; a running one would
         // keep its clock and play the new title from where the old one was.
@@ -32,26 +36,9 @@ void CZoReziveDlg::OnPlay() {
             OnStopPreview();  // the buttons and the picture say what the player is
             return;
         }
+        previewTitle_ = number - 1;
         player_.SetPosition(0);
-        StreamTable streams;
-        if (player_.ListStreams(streams)) {
-            if (audioCombo_->currentIndex() >= 0) {
-                const int id = audioCombo_->currentData().toInt();
-                for (int i = streams.audioCount - 1; i >= 0; --i) {
-                    const auto& s = streams.audio[i];
-                    if (MatchesTrack(s.pesStreamId, s.subStreamId, id))
-                        player_.EnableStream(s.index, true);
-                }
-            }
-            if (subtitleCombo_->currentIndex() >= 0) {
-                const int id = subtitleCombo_->currentData().toInt();
-                for (int i = streams.subtitleCount - 1; i >= 0; --i) {
-                    const auto& s = streams.subtitle[i];
-                    if (MatchesTrack(s.pesStreamId, s.subStreamId, id))
-                        player_.EnableStream(s.index, true);
-                }
-            }
-        }
+        if (chosen && chosen->TitleIndex == previewTitle_) ApplyTracks(*chosen, true, true);
     }
     player_.Run();
     if (!timerRunning_) timerRunning_ = Window()->SetTimer(kPositionTimer, kPositionTimerMs);
@@ -84,6 +71,7 @@ void CZoReziveDlg::OnPreviousNext(bool next) {
     HTREEITEM sibling = next ? list_->GetNextSiblingItem(item) : list_->GetPrevSiblingItem(item);
     if (!sibling) return;
     list_->SelectItem(sibling);
+    OnTitleClick(sibling);
     player_.Stop();
     OnPlay();
 }

@@ -10,7 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QCloseEvent>
+#include <QKeySequence>
 #include <QPaintEvent>
+#include <QShortcut>
 #include <QPainter>
 #include <QProcess>
 #include <QUrl>
@@ -19,6 +22,7 @@
 #include <regex>
 
 #include "dvd/catalogue.h"
+#include "dvd/disc_probe.h"
 #include "pipelines/stream_table.h"
 #include "platform/framework/interfaces.h"
 #include "platform/win/messages.h"
@@ -84,7 +88,11 @@ CZoReziveDlg::CZoReziveDlg(QWidget* parent) : CSkinDialog(parent) {
     LoadBackground("maindlg.png");
     BuildControls();
     BuildMenus();
+    BuildShortcuts();
     LoadProfiles();
+    snapshotNotice_.setSingleShot(true);
+    connect(&snapshotNotice_, &QTimer::timeout, this,
+            [this] { titleLabel_->SetWindowText(Q(profiles::AppTitle())); });
 
     QtWindow* w = Window();
     w->OnMessage(WM_GRAPH_NOTIFY, [this](WPARAM, LPARAM) { OnGraphNotify(); });
@@ -154,6 +162,33 @@ void CZoReziveDlg::BuildControls() {
     };
     for (const auto& b : buttons) AddButton(b.id, b.image, b.x, b.y);
     Button(kPause)->hide();
+    // The images carry no words of their own.
+    const std::pair<int, const char*> tips[] = {
+        {kFileMenu, "File"},
+        {kEditMenu, "Edit"},
+        {kClipMenu, "Clip"},
+        {kOptionMenu, "Options"},
+        {kHelpMenu, "Help"},
+        {kMinimize, "Minimize"},
+        {kClose, "Quit (Ctrl+Q)"},
+        {kAddFile, "Load a DVD, a DVD folder or an ISO image (Ctrl+O: folder)"},
+        {kEffect, "Brightness, saturation, hue and volume"},
+        {kCrop, "Crop and zoom"},
+        {kTrim, "Trim the highlighted title"},
+        {kPreferences, "Preferences"},
+        {kSettings, "Settings of the output profile"},
+        {kBrowse, "Choose the output folder"},
+        {kOpenFolder, "Open the output folder"},
+        {kStart, "Convert the checked titles"},
+        {kPlay, "Play the highlighted title (Space)"},
+        {kPause, "Pause (Space)"},
+        {kStop, "Stop"},
+        {kPrevious, "Previous title"},
+        {kNext, "Next title"},
+        {kSnapshot, "Save the picture shown as an image"},
+        {kOpenSnapFolder, "Open the snapshot folder"},
+    };
+    for (const auto& [id, tip] : tips) Button(id)->setToolTip(tip);
 
     titleLabel_ = new CMyStatic(Q(profiles::AppTitle()), this);
     SetDlgCtrlID(titleLabel_, kTitleLabel);
@@ -204,6 +239,17 @@ void CZoReziveDlg::BuildControls() {
     list_->hide();
     connect(list_, &CColumnTreeCtrl::Clicked, this,
             [this](HTREEITEM item, int, QPoint) { OnTitleClick(item); });
+    // The keyboard and the previous / next buttons move the highlight too; the
+    // track boxes follow it wherever it goes.
+    connect(list_, &QTreeWidget::itemSelectionChanged, this,
+            [this] { OnTitleClick(list_->GetSelectedItem()); });
+    // A double click plays the title; on its output name it renames the output.
+    connect(list_, &CColumnTreeCtrl::DoubleClicked, this, [this](HTREEITEM item, int column) {
+        if (!ItemData(item)) return;
+        if (column == kColumnOutput) return OnRenameOutput(item);
+        OnStopPreview();
+        OnPlay();
+    });
 
     startPicture_ = new QLabel(this);
     SetDlgCtrlID(startPicture_, kStartPicture);
@@ -216,6 +262,24 @@ void CZoReziveDlg::BuildControls() {
     videoPicture_->setGeometry(kMainVideo);
     videoPicture_->setPixmap(QPixmap::fromImage(LoadPicture("video.bmp", kMainVideo.size())));
     videoPicture_->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void CZoReziveDlg::BuildShortcuts() {
+    const struct {
+        QKeySequence keys;
+        std::function<void()> run;
+    } shortcuts[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_O), [this] { OnCommand(kLoadDvdFolder); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { OnCommand(kExit); }},
+        {QKeySequence(Qt::Key_F1), [this] { OnCommand(kHelpContent); }},
+        {QKeySequence(Qt::Key_F2), [this] { OnRenameOutput(list_->GetSelectedItem()); }},
+        {QKeySequence(Qt::Key_Space),
+         [this] { OnCommand(player_.IsRunning() ? kPause : kPlay); }},
+    };
+    for (const auto& s : shortcuts) {
+        auto* shortcut = new QShortcut(s.keys, this);
+        connect(shortcut, &QShortcut::activated, this, s.run);
+    }
 }
 
 void CZoReziveDlg::BuildMenus() {
@@ -238,7 +302,7 @@ void CZoReziveDlg::BuildMenus() {
         menus_.push_back(menu);
     };
     make({{"Load DVD", kLoadDvd},
-          {"Load DVD Forlder", kLoadDvdFolder},
+          {"Load DVD Folder", kLoadDvdFolder},
           {"Load ISO File", kLoadIso},
           {"Properties ", kFileProperties},
           {"Exit", kExit}});
@@ -246,7 +310,7 @@ void CZoReziveDlg::BuildMenus() {
           {"Clear All", kClearAll},
           {nullptr, 0},
           {"Check All", kCheckAll},
-          {"UnCheck All", kUncheckAll}});
+          {"Uncheck All", kUncheckAll}});
     make({{"Trim", kMenuTrim}, {"Crop", kMenuCrop}, {"Effect", kMenuEffect}});
     make({{"Preferences", kMenuPreferences}});
     make({{"Help Content", kHelpContent},
@@ -341,7 +405,7 @@ void CZoReziveDlg::OnCommand(int id) {
             return OnAbout();
         case kExit:
         case kClose:
-            reject();
+            close();
             return;
         case kMinimize:
             showMinimized();
@@ -365,13 +429,26 @@ void CZoReziveDlg::OnCommand(int id) {
         case kNext:
             return OnPreviousNext(true);
         case kSnapshot:
-            OnSnapshot();
-            return;
+            return ShowSnapshotNotice(OnSnapshot());
         case kOpenSnapFolder:
             return OpenLocalPath(ThePreferences().strSnapFolder);
         default:
             return;
     }
+}
+
+void CZoReziveDlg::reject() {
+    // Esc would otherwise close the program at once, losing the loaded disc
+    // and every edit; the close button, Exit and Ctrl+Q are the ways out.
+}
+
+void CZoReziveDlg::closeEvent(QCloseEvent* e) {
+    if (converting_ && !AskYesNo("A conversion is running. Stop it and quit?")) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+    done(Rejected);
 }
 
 // ---- DVD loading ------------------------------------------------------------------
@@ -400,7 +477,9 @@ std::string CZoReziveDlg::PickFolder() {
 }
 
 std::string CZoReziveDlg::PickIsoFile() {
-    return QFileDialog::getOpenFileName(this, QString(), QString(), "All Files (*)").toStdString();
+    return QFileDialog::getOpenFileName(this, "Load ISO File", QString(),
+                                        "DVD images (*.iso *.ISO *.img *.IMG);;All Files (*)")
+        .toStdString();
 }
 
 void CZoReziveDlg::LoadDvdFrom(const std::string& path) {
@@ -409,7 +488,15 @@ void CZoReziveDlg::LoadDvdFrom(const std::string& path) {
     // controls go back to stopped whatever comes of the load.
     OnStopPreview();
     player_.Close();
-    if (!LoadDvd(path)) return;
+    // The catalogue says only that the open failed; the user also needs to
+    // know which path it was and why.
+    std::vector<std::string> said;
+    const MessageSink previous = SetMessageSink([&](const std::string& t) { said.push_back(t); });
+    const bool loaded = LoadDvd(path);
+    SetMessageSink(previous);
+    for (const std::string& text : said)
+        MessageBox(loaded ? text : text + "\n" + OpenFailureReason(path) + ": " + path);
+    if (!loaded) return;
     if (!player_.Open(OpenDvdHandle(), Window(), &kPreviewVideoRect)) {
         MessageBox("Load DVD error");
         return;
@@ -417,7 +504,12 @@ void CZoReziveDlg::LoadDvdFrom(const std::string& path) {
     player_.SelectTitle(0, -1);
 
     ClearEntries();
-    HTREEITEM root = list_->InsertItem("VIDEO_TS");
+    // An image or a drive shows its volume label; a folder is the VIDEO_TS
+    // folder the user picked.
+    discLabel_ = DiscLabel(path);
+    std::error_code dirError;
+    const bool folder = fs::is_directory(path, dirError);
+    HTREEITEM root = list_->InsertItem(!folder && !discLabel_.empty() ? Q(discLabel_) : "VIDEO_TS");
     list_->SetCheckState(root, kStateChecked);
     const DvdInfo& info = OpenDvdInfo();
     const std::string ext = profiles::FieldUtf8(current_.FormatExt);
@@ -434,6 +526,12 @@ void CZoReziveDlg::LoadDvdFrom(const std::string& path) {
         item->TrimStart = 0;
         item->TrimLength = item->Duration;
         item->Clip = ClipSettings{};
+        // Each title starts with its first tracks; the boxes change them for the
+        // highlighted title only.
+        const auto audio = AudioTracks(info, t);
+        const auto subtitles = SubtitleTracks(info, t);
+        item->AudioTrack = audio.empty() ? -1 : audio.front().Value;
+        item->SubtitleTrack = subtitles.empty() ? -1 : subtitles.front().Value;
         if (t == 0) {
             CurrentClip.TrimStart = item->TrimStart;
             CurrentClip.TrimLength = item->TrimLength;
@@ -446,24 +544,45 @@ void CZoReziveDlg::LoadDvdFrom(const std::string& path) {
     list_->Expand(root);
     startPicture_->hide();
     list_->show();
-    FillTrackCombos(0);
+    previewTitle_ = 0;
+    lastClicked_ = SelectedOrFirst();
+    ShowEntryTracks(lastClicked_);
 }
 
-void CZoReziveDlg::FillTrackCombos(int title) {
-    const DvdInfo& info = OpenDvdInfo();
+void CZoReziveDlg::ShowEntryTracks(HTREEITEM entry) {
     audioCombo_->clear();
     subtitleCombo_->clear();
-    for (const TrackEntry& e : AudioTracks(info, title)) audioCombo_->addItem(Q(e.Label), e.Value);
-    for (const TrackEntry& e : SubtitleTracks(info, title))
+    const ConversionItem* item = ItemData(entry);
+    if (!item || !OpenDvdHandle()) return;
+    const DvdInfo& info = OpenDvdInfo();
+    for (const TrackEntry& e : AudioTracks(info, item->TitleIndex))
+        audioCombo_->addItem(Q(e.Label), e.Value);
+    for (const TrackEntry& e : SubtitleTracks(info, item->TitleIndex))
         subtitleCombo_->addItem(Q(e.Label), e.Value);
-    if (audioCombo_->count() > 0) {
-        audioCombo_->setCurrentIndex(0);
-        SelectedAudioStream = audioCombo_->itemData(0).toInt();
-    }
-    if (subtitleCombo_->count() > 0) {
-        subtitleCombo_->setCurrentIndex(0);
-        SelectedSubtitleStream = subtitleCombo_->itemData(0).toInt();
-    }
+    subtitleCombo_->addItem("None", -1);
+    const auto show = [](QComboBox* combo, int track, int& global) {
+        const int row = std::max(0, combo->findData(track));
+        combo->setCurrentIndex(combo->count() > 0 ? row : -1);
+        if (combo->count() > 0) global = combo->itemData(row).toInt();
+    };
+    // The globals follow the highlighted entry: the clip editor opens on it.
+    show(audioCombo_, item->AudioTrack.value_or(-1), SelectedAudioStream);
+    show(subtitleCombo_, item->SubtitleTrack.value_or(-1), SelectedSubtitleStream);
+}
+
+void CZoReziveDlg::ApplyTracks(const ConversionItem& item, bool audio, bool subtitle) {
+    StreamTable streams;
+    if (!player_.ListStreams(streams)) return;
+    if (audio)
+        for (int index : StreamsOfTrack(streams, TrackKind::Audio, item.AudioTrack.value_or(-1)))
+            player_.EnableStream(index, true);
+    if (!subtitle) return;
+    const auto shown = StreamsOfTrack(streams, TrackKind::Subtitle, item.SubtitleTrack.value_or(-1));
+    for (int index : shown) player_.EnableStream(index, true);
+    // "None", or a track this title lacks: no subpicture is burned in.
+    if (shown.empty())
+        for (int i = 0; i < streams.subtitleCount; ++i)
+            player_.EnableStream(streams.subtitle[i].index, false);
 }
 
 // ---- The title list ---------------------------------------------------------------
@@ -504,12 +623,11 @@ HTREEITEM CZoReziveDlg::SelectedOrFirst() const {
 }
 
 void CZoReziveDlg::OnTitleClick(HTREEITEM item) {
-    if (item == lastClicked_) return;
+    // The root names no title: the boxes keep the last title's tracks, and
+    // changes in them still go to that title.
+    if (!ItemData(item) || item == lastClicked_) return;
     lastClicked_ = item;
-    if (!item) return;
-    const auto index = ParseEntryName(list_->GetItemText(item, kColumnSource).toStdString());
-    if (!index) return;
-    FillTrackCombos(index->Title);
+    ShowEntryTracks(item);
 }
 
 void CZoReziveDlg::OnProfileChange() {
@@ -529,54 +647,141 @@ void CZoReziveDlg::OnProfileChange() {
     CollectEntries(list_, root, entries);
     const std::string ext = profiles::FieldUtf8(current_.FormatExt);
     for (HTREEITEM e : entries) {
-        const std::string name = list_->GetItemText(e, kColumnSource).toStdString();
-        list_->SetItemText(e, kColumnOutput, Q(OutputName(name, ext)));
+        // Only the extension changes: a name the user gave the output stays.
+        const fs::path output = list_->GetItemText(e, kColumnOutput).toStdString();
+        const std::string stem = output.empty()
+                                     ? list_->GetItemText(e, kColumnSource).toStdString()
+                                     : output.stem().string();
+        list_->SetItemText(e, kColumnOutput, Q(OutputName(stem, ext)));
     }
 }
 
 void CZoReziveDlg::OnTrackChange(bool audio) {
-    StreamTable streams;
-    if (!player_.ListStreams(streams)) return;
     QComboBox* combo = audio ? audioCombo_ : subtitleCombo_;
     const int row = combo->currentIndex();
-    if (row < 0) return;
+    ConversionItem* item = ItemData(lastClicked_);
+    if (row < 0 || !item) return;
+    // The choice belongs to the title the boxes show, whatever the preview plays.
     const int id = combo->itemData(row).toInt();
-    if (audio) {
-        for (int i = streams.audioCount - 1; i >= 0; --i) {
-            const auto& s = streams.audio[i];
-            if (!MatchesTrack(s.pesStreamId, s.subStreamId, id)) continue;
-            SelectedAudioStream = id;
-            player_.EnableStream(s.index, true);
-        }
-    } else {
-        for (int i = streams.subtitleCount - 1; i >= 0; --i) {
-            const auto& s = streams.subtitle[i];
-            if (!MatchesTrack(s.pesStreamId, s.subStreamId, id)) continue;
-            SelectedSubtitleStream = id;
-            player_.EnableStream(s.index, true);
-        }
-    }
+    (audio ? item->AudioTrack : item->SubtitleTrack) = id;
+    (audio ? SelectedAudioStream : SelectedSubtitleStream) = id;
+    if (item->TitleIndex == previewTitle_) ApplyTracks(*item, audio, !audio);
 }
 
 // ---- Output and dialogs -----------------------------------------------------------
 
 void CZoReziveDlg::OnStart() {
+    HTREEITEM root = RootEntry();
+    if (!root || !list_->ItemHasChildren(root)) {
+        MessageBox("Nothing to convert: load a DVD first (File, Load DVD Folder).");
+        return;
+    }
     const std::string folder = outputEdit_->text().toStdString();
     std::error_code ec;
+    if (!folder.empty() && !fs::exists(folder, ec) &&
+        AskYesNo("The output folder does not exist:\n" + folder + "\nCreate it?"))
+        fs::create_directories(folder, ec);
     if (folder.empty() || !fs::is_directory(folder, ec)) {
         MessageBox("Invalid output directory");
         return;
     }
     if (folder != ThePreferences().strOutFolder) SaveOutFolder(folder);
-    HTREEITEM root = RootEntry();
-    if (!root || !list_->ItemHasChildren(root)) return;
+    std::vector<HTREEITEM> checked;
+    for (HTREEITEM e = list_->GetChildItem(root); e; e = list_->GetNextSiblingItem(e))
+        if (ItemData(e) && list_->GetCheckState(e) == kStateChecked) checked.push_back(e);
+    if (checked.empty()) {
+        MessageBox("Nothing to convert: check the titles to convert in the list.");
+        return;
+    }
+    const bool merge = merge_->isChecked();
+    std::string mergedName;
+    if (merge && !discLabel_.empty())
+        mergedName = OutputName(discLabel_, profiles::FieldUtf8(current_.FormatExt));
+    if (!ResolveExistingOutputs(folder, checked, merge, mergedName)) return;
     OnStopPreview();
     ConverDlgOptions options;
+    options.mergedName = mergedName;
     options.outFolder = ThePreferences().strOutFolder;
     options.action = ThePreferences().strAction;
     if (conversionHook_) conversionHook_(options);
-    CConverDlg dlg(this, list_, current_.Settings, merge_->isChecked(), options);
+    CConverDlg dlg(this, list_, current_.Settings, merge, options);
+    converting_ = true;
     dlg.exec();
+    converting_ = false;
+}
+
+namespace {
+
+// "name (2).ext", "name (3).ext", ...: the first that is neither in the folder
+// nor among the names already taken.
+std::string NumberedName(const fs::path& folder, const std::string& name,
+                         const std::vector<std::string>& taken) {
+    const fs::path p(name);
+    std::error_code ec;
+    for (int n = 2;; ++n) {
+        const std::string candidate =
+            p.stem().string() + " (" + std::to_string(n) + ")" + p.extension().string();
+        if (!fs::exists(folder / candidate, ec) &&
+            std::find(taken.begin(), taken.end(), candidate) == taken.end())
+            return candidate;
+    }
+}
+
+}  // namespace
+
+bool CZoReziveDlg::ResolveExistingOutputs(const std::string& folder,
+                                          const std::vector<HTREEITEM>& checked, bool merge,
+                                          std::string& mergedName) {
+    // What the job will write: one file per checked entry, or the merged one.
+    struct Output {
+        HTREEITEM entry;  // null: the merged name
+        std::string name;
+    };
+    std::vector<Output> outputs;
+    if (merge && !mergedName.empty())
+        outputs.push_back({nullptr, mergedName});
+    else
+        for (HTREEITEM e : merge ? std::vector<HTREEITEM>{checked.front()} : checked)
+            outputs.push_back({e, list_->GetItemText(e, kColumnOutput).toStdString()});
+    std::string existing;
+    std::error_code ec;
+    for (const Output& o : outputs)
+        if (fs::exists(fs::path(folder) / o.name, ec)) existing += "\n" + o.name;
+    if (existing.empty()) return true;
+    const int answer = Ask("These files exist already in " + folder + ":" + existing,
+                           {"Overwrite", "Number the new files", "Cancel"});
+    if (answer == 0) return true;
+    if (answer != 1) return false;
+    std::vector<std::string> taken;
+    for (const Output& o : outputs) taken.push_back(o.name);
+    for (Output& o : outputs) {
+        if (!fs::exists(fs::path(folder) / o.name, ec)) continue;
+        o.name = NumberedName(folder, o.name, taken);
+        taken.push_back(o.name);
+        if (o.entry)
+            list_->SetItemText(o.entry, kColumnOutput, Q(o.name));
+        else
+            mergedName = o.name;
+    }
+    return true;
+}
+
+void CZoReziveDlg::OnRenameOutput(HTREEITEM entry) {
+    if (!ItemData(entry)) return;
+    const QString current = list_->GetItemText(entry, kColumnOutput);
+    bool ok = false;
+    QString name = QInputDialog::getText(this, "Output name", "File name:", QLineEdit::Normal,
+                                         current, &ok)
+                       .trimmed();
+    if (!ok || name.isEmpty() || name == current) return;
+    if (name.contains('/') || name == "." || name == "..") {
+        MessageBox("A file name cannot contain \"/\".");
+        return;
+    }
+    // The profile decides the container; its extension stays on the name.
+    const std::string ext = profiles::FieldUtf8(current_.FormatExt);
+    if (!ext.empty() && !name.endsWith(Q(ext), Qt::CaseInsensitive)) name += Q(ext);
+    list_->SetItemText(entry, kColumnOutput, name);
 }
 
 void CZoReziveDlg::OnSettings() {
@@ -604,11 +809,22 @@ void CZoReziveDlg::OnPreferences() {
 void CZoReziveDlg::OnProperties() {
     StreamTable streams;
     if (!player_.ListStreams(streams)) return;
-    CProperties(streams, this).exec();
+    CProperties(streams, this, SelectedAudioStream).exec();
 }
 
 void CZoReziveDlg::OnAbout() {
     CAboutDlg(this).exec();
+}
+
+void CZoReziveDlg::ShowSnapshotNotice(const std::string& path) {
+    // The caption says where the picture went for a few seconds, then gives
+    // the title back.
+    // The caption has room for the file's name; the whole path is its tooltip.
+    titleLabel_->SetWindowText(
+        path.empty() ? QString("No picture to save: play a title first")
+                     : "Snapshot saved: " + Q(fs::path(path).filename().string()));
+    titleLabel_->setToolTip(Q(path));
+    snapshotNotice_.start(5000);
 }
 
 void CZoReziveDlg::OpenClipEditor(int page) {
@@ -629,30 +845,40 @@ void CZoReziveDlg::OpenClipEditor(int page) {
         dlg.exec();
     }
     CurrentClip.Clip = item->Clip;
+    list_->SetItemText(entry, kColumnTrimmed, Q(DurationText(double(item->TrimLength))));
+}
+
+bool CZoReziveDlg::OpenUrl(const QUrl& url) {
+    if (opener_) return opener_(url);
+    if (QDesktopServices::openUrl(url)) return true;
+    // Without a desktop opener, any browser the system names will do for a page.
+    if (url.scheme() != "file" || url.path().endsWith(".html"))
+        for (const char* browser : {"x-www-browser", "sensible-browser", "firefox", "chromium"})
+            if (QProcess::startDetached(browser, {url.toString()})) return true;
+    return false;
 }
 
 void CZoReziveDlg::OpenWebAddress(const QString& address) {
-    if (address.isEmpty()) return;
-    const QUrl url = QUrl::fromUserInput(address);
-    if (opener_) {
-        opener_(url);
+    if (address.isEmpty()) {
+        MessageBox("No address is set for this page.");
         return;
     }
-    if (QDesktopServices::openUrl(url)) return;
-    // Without a desktop opener, any browser the system names will do.
-    for (const char* browser : {"x-www-browser", "sensible-browser", "firefox", "chromium"})
-        if (QProcess::startDetached(browser, {url.toString()})) return;
+    const QUrl url = QUrl::fromUserInput(address);
+    if (!OpenUrl(url))
+        MessageBox("Nothing on this system could open " + url.toString().toStdString() +
+                   "\nOpen it with a web browser.");
 }
 
 void CZoReziveDlg::OpenLocalPath(const std::string& path) {
-    if (path.empty()) return;
+    if (path.empty()) {
+        MessageBox("The file or folder to open was not found.");
+        return;
+    }
     // Data files are found relative to the working directory; the desktop's
     // opener runs elsewhere and needs the whole path.
     const QUrl url = QUrl::fromLocalFile(QFileInfo(Q(path)).absoluteFilePath());
-    if (opener_)
-        opener_(url);
-    else
-        QDesktopServices::openUrl(url);
+    if (!OpenUrl(url))
+        MessageBox("Nothing on this system could open " + url.toLocalFile().toStdString());
 }
 
 // ---- Painting ---------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // and subtitle choices, the output folder, the preview area with its transport
 // controls, and the menu buttons that open every other dialog.
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,6 +84,9 @@ class CZoReziveDlg : public CSkinDialog {
     void OnTrackChange(bool audio);
     void OnTitleClick(HTREEITEM item);
     void OnClearAll();
+    // Asks for a new output file name for the entry (a double click on its
+    // output name, F2).
+    void OnRenameOutput(HTREEITEM entry);
     void SetCheckAll(bool checked);
 
     // Lets the caller adjust what the conversion dialog is handed on Start
@@ -99,6 +103,11 @@ class CZoReziveDlg : public CSkinDialog {
 
     // Read access for the tests and the dialogs this window opens.
     PreviewPlayer& Player() { return player_; }
+    // Whether a conversion started here is running.
+    bool Converting() const { return converting_; }
+
+    // Esc does nothing here: the program is left only on purpose.
+    void reject() override;
     const profiles::FormatProfile& CurrentProfile() const { return current_; }
     CColumnTreeCtrl* TitleList() const { return list_; }
     HTREEITEM RootEntry() const;
@@ -117,10 +126,13 @@ class CZoReziveDlg : public CSkinDialog {
 
   protected:
     void paintEvent(QPaintEvent* e) override;
+    // Asks first while a conversion runs.
+    void closeEvent(QCloseEvent* e) override;
 
   private:
     void BuildControls();
     void BuildMenus();
+    void BuildShortcuts();
     void LoadProfiles();
     CMyButton* AddButton(int id, const char* image, int x, int y);
     void ShowPopup(int menuIndex, int buttonId);
@@ -130,21 +142,36 @@ class CZoReziveDlg : public CSkinDialog {
     std::string PickFolder();
     std::string PickIsoFile();
 
-    void FillTrackCombos(int title);
+    // Fills the track boxes with the entry's title's tracks and shows the
+    // entry's choices.
+    void ShowEntryTracks(HTREEITEM entry);
+    // Enables the entry's chosen streams in the preview.
+    void ApplyTracks(const ConversionItem& item, bool audio, bool subtitle);
     void ClearEntries();
     HTREEITEM SelectedOrFirst() const;
     void OpenClipEditor(int page);
     void OnSettings();
+    // Outputs that exist already: overwrite them, number the new names, or
+    // not start (false).
+    bool ResolveExistingOutputs(const std::string& folder, const std::vector<HTREEITEM>& checked,
+                                bool merge, std::string& mergedName);
     void OnBrowse();
     void OnPreferences();
     void OnProperties();
     void OnAbout();
+    void ShowSnapshotNotice(const std::string& path);
+    // Hands the address to the opener (or a browser); false when nothing took it.
+    bool OpenUrl(const QUrl& url);
     void OpenWebAddress(const QString& address);
     void OpenLocalPath(const std::string& path);
 
     profiles::FormatProfile current_{};
     PreviewPlayer player_;
     bool timerRunning_ = false;
+    bool converting_ = false;
+    int previewTitle_ = -1;
+    std::string discLabel_;  // names a merged file
+    QTimer snapshotNotice_;   // gives the caption back after a snapshot's notice  // the title the preview's graph holds
     std::function<void(ConverDlgOptions&)> conversionHook_;
     Opener opener_;
     std::map<int, CMyButton*> buttons_;

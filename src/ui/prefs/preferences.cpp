@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include "platform/framework/thread_budget.h"
 #include "platform/win/registry.h"
 #include "profiles/profile.h"
 
@@ -41,6 +42,7 @@ void LoadPreferences(Preferences& prefs, const std::string& key) {
 
 void LoadPreferences() {
     LoadPreferences(ThePreferences(), PreferencesKey());
+    framework::SetThreadBudgetFromUsage(ThePreferences().cpu_usage);
 }
 
 bool SaveOutFolder(Preferences& prefs, const std::string& key, const std::string& folder) {

@@ -15,7 +15,7 @@ struct Preferences {
     std::string strSnapFolder;    // preview snapshots go here
     std::string strImageType;     // "BMP", "JPEG" or "GIF": the snapshot file's extension
     std::string strAction;        // "No Action" or "Shut Down" when a conversion completes
-    std::int32_t cpu_usage = 50;  // percent, one of 50..100 in steps of 10; only shown
+    std::int32_t cpu_usage = 50;  // percent, one of 50..100 in steps of 10: the conversions' share of the cores
 };
 
 // Names of the stored values.
@@ -40,7 +40,7 @@ std::string PreferencesKey();
 // Sets the defaults, then takes every stored value of the right type from the
 // key. A missing key or value keeps its default, silently.
 void LoadPreferences(Preferences& prefs, const std::string& key);
-void LoadPreferences();  // ThePreferences() from PreferencesKey()
+void LoadPreferences();  // ThePreferences() from PreferencesKey(); sets the thread budget
 
 // Assigns the output folder and writes it at once; false when it could not be
 // written (the value is kept in memory all the same).

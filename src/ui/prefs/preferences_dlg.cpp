@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/framework/thread_budget.h"
 #include "platform/win/registry.h"
 #include "ui/prefs/combo_search.h"
 #include "ui/skin/my_button.h"
@@ -89,7 +90,7 @@ void CPreferencesDlg::Init() {
     snapEdit_ = new QLineEdit(this);
     SetDlgCtrlID(snapEdit_, IDC_SNAP_FOLDER);
     snapEdit_->setGeometry(162, 142, 200, 20);
-    imageType_ = MakeCombo(this, IDC_IMAGE_TYPE, {162, 170, 200, 20}, {"BMP", "JPEG", "GIF"});
+    imageType_ = MakeCombo(this, IDC_IMAGE_TYPE, {162, 170, 200, 20}, {"BMP", "JPEG", "GIF", "PNG"});
     action_ = MakeCombo(this, IDC_ACTION, {162, 245, 200, 20}, {kNoAction, kShutDown});
     usage_ = MakeCombo(this, IDC_CPU_USAGE, {162, 324, 200, 20},
                        {"50%", "60%", "70%", "80%", "90%", "100%"});
@@ -103,9 +104,9 @@ void CPreferencesDlg::Init() {
         const char* text;
         int x, y, w;
     };
-    const Caption general[] = {{"OutPut", 60, 90, 80},
+    const Caption general[] = {{"Output", 60, 90, 80},
                                {"Output Folder", 60, 114, 80},
-                               {"SnapShot Folder", 60, 142, 100},
+                               {"Snapshot Folder", 60, 142, 100},
                                {"Image Type", 60, 170, 80},
                                {"Converting Done", 60, 218, 100},
                                {"Action", 60, 250, 80},
@@ -212,6 +213,8 @@ void CPreferencesDlg::OnOK() {
     if (std::sscanf(usageText.c_str(), "%d%%", &usage) == 1 && usage != prefs_.cpu_usage) {
         prefs_.cpu_usage = usage;
         key->SetDword(kCpuUsageValue, static_cast<std::uint32_t>(usage));
+        // The next conversion keeps within the new share of the cores.
+        if (&prefs_ == &ThePreferences()) framework::SetThreadBudgetFromUsage(usage);
     }
     accept();
 }

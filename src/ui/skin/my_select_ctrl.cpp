@@ -111,7 +111,10 @@ void CMySelectCtrl::mouseMoveEvent(QMouseEvent* e) {
         end_ = std::clamp(float(x - half) / float(span), 0.f, 1.f);
     }
     update();
-    PostToParent(this, WM_SELECT_MOVED, static_cast<WPARAM>(ValueOf(start_)), ValueOf(end_));
+    // Only the dragged handle is posted: the other one's value, rounded to the
+    // range, would move a mark the user set more finely than that.
+    PostToParent(this, WM_SELECT_MOVED, static_cast<WPARAM>(drag_ == 1 ? ValueOf(start_) : -1),
+                 drag_ == 2 ? ValueOf(end_) : -1);
 }
 
 void CMySelectCtrl::mouseReleaseEvent(QMouseEvent* e) {

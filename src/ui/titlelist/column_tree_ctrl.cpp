@@ -582,6 +582,11 @@ void CColumnTreeCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
     }
     setCurrentItem(item);
     QTreeWidget::mouseDoubleClickEvent(e);
+    if (e->button() == Qt::LeftButton) {
+        int column = 0;
+        HitTest(viewport()->mapTo(this, p), nullptr, &column);
+        emit DoubleClicked(item, column);
+    }
 }
 
 void CColumnTreeCtrl::mouseMoveEvent(QMouseEvent* e) {
@@ -589,6 +594,16 @@ void CColumnTreeCtrl::mouseMoveEvent(QMouseEvent* e) {
     HTREEITEM item = itemAt(p);
     if (!item || !InsideEntry(item, p)) return;
     QTreeWidget::mouseMoveEvent(e);
+}
+
+bool CColumnTreeCtrl::event(QEvent* e) {
+    // Space checks the entry here, even where the window binds it to play.
+    if (e->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(e)->key() == Qt::Key_Space) {
+        e->accept();
+        return true;
+    }
+    return QTreeWidget::event(e);
 }
 
 void CColumnTreeCtrl::keyPressEvent(QKeyEvent* e) {

@@ -149,10 +149,13 @@ class CColumnTreeCtrl : public QTreeWidget {
     // A left-button press on an entry (or on the empty part of the list, with
     // item null). point is in this control's coordinates, ready for HitTest.
     void Clicked(HTREEITEM item, int column, QPoint point);
+    // A left-button double click on an entry (not on its box), with the column hit.
+    void DoubleClicked(HTREEITEM item, int column);
     // The user changed the entry's box (its subtree and ancestors changed with it).
     void CheckChanged(HTREEITEM item, int state);
 
   protected:
+    bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;

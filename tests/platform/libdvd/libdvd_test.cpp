@@ -397,3 +397,46 @@ TEST(LibDvdScrambled, TitlesWhosePacketsSayScrambledAreFound) {
 }
 
 }  // namespace
+
+namespace {
+
+// The picture and the chapter times of every authored title, against the
+// fixtures' table (which fixtures_test holds against lsdvd and ffprobe).
+TEST(LibDvdTitle, PictureAndChapterTimesAsAuthored) {
+    for (Disc disc : {Disc::Ntsc, Disc::Pal}) {
+        Handle h = Open(fixtures::Folder(disc));
+        ASSERT_TRUE(h);
+        const auto& format = fixtures::Format(disc);
+        for (const auto& title : fixtures::Titles()) {
+            if (title.disc != disc) continue;
+            SCOPED_TRACE(std::string(format.name) + " title " + std::to_string(title.number));
+            const int t = title.number - 1;
+            DvdTitleVideo video{};
+            ASSERT_EQ(MyDVDGetTitleVideo(*h, t, &video), 0);
+            EXPECT_EQ(video.Pal, disc == Disc::Pal ? 1 : 0);
+            EXPECT_EQ(video.Wide, title.wide ? 1 : 0);
+            EXPECT_EQ(video.Width, format.width);
+            EXPECT_EQ(video.Height, format.height);
+
+            // The IFO counts whole frames at its own BCD rate (30 for NTSC).
+            double ms[kDvdMaxChapters];
+            const int n = MyDVDGetChapterTimes(*h, t, ms, kDvdMaxChapters);
+            ASSERT_EQ(n, int(title.chapterFrames.size()));
+            for (int c = 0; c < n; ++c) {
+                const int next = c + 1 < n ? title.chapterFrames[std::size_t(c) + 1] : title.frames;
+                EXPECT_NEAR(ms[c], (next - title.chapterFrames[std::size_t(c)]) * 1000.0 / format.ifoFps, 1.0)
+                    << "chapter " << c + 1;
+            }
+            EXPECT_EQ(MyDVDGetChapterTimes(*h, t, ms, 1), std::min(n, 1)) << "at most as many as asked";
+        }
+        DvdTitleVideo video{};
+        double ms[1];
+        EXPECT_EQ(MyDVDGetTitleVideo(*h, 31, &video), -1);
+        EXPECT_EQ(MyDVDGetChapterTimes(*h, -1, ms, 1), -1);
+        EXPECT_EQ(MyDVDGetTitleVideo(*h, 0, nullptr), -1);
+    }
+    DvdTitleVideo video{};
+    EXPECT_EQ(MyDVDGetTitleVideo(0, 0, &video), -1);
+}
+
+}  // namespace

@@ -20,6 +20,7 @@
 #include "../../fixtures/fixtures.h"
 #include "dvd/catalogue.h"
 #include "platform/codecs/codecs.h"
+#include "platform/framework/interfaces.h"
 #include "platform/win/messages.h"
 #include "platform/win/queue_window.h"
 #include "ui/clip/clip_geometry.h"
@@ -308,20 +309,21 @@ TEST_F(CropDlgTest, ControlsChangeTheirSettings) {
         EXPECT_EQ(mode, z.mode == 0 ? VMR_ARMODE_LETTER_BOX : VMR_ARMODE_NONE);
     }
 
-    // Typed crop edges are corrected against the opposite edge and the frame.
+    // Typed crop edges are corrected against the frame and keep the crop
+    // frame's minimum from the opposite edge.
     struct Edge {
         int id;
         const char* typed;
         const char* shown;
         RECT crop;
     } edges[] = {
-        {CCropDlg::IDC_LEFT, "800", "719", {719, 0, 720, 480}},
+        {CCropDlg::IDC_LEFT, "800", "688", {688, 0, 720, 480}},
         {CCropDlg::IDC_LEFT, "100", "100", {100, 0, 720, 480}},
         {CCropDlg::IDC_RIGHT, "900", "720", {100, 0, 720, 480}},
         {CCropDlg::IDC_RIGHT, "600", "600", {100, 0, 600, 480}},
         {CCropDlg::IDC_BOTTOM, "40", "40", {100, 0, 600, 40}},
-        {CCropDlg::IDC_TOP, "50", "39", {100, 39, 600, 40}},
-        {CCropDlg::IDC_BOTTOM, "400", "400", {100, 39, 600, 400}},
+        {CCropDlg::IDC_TOP, "50", "8", {100, 8, 600, 40}},
+        {CCropDlg::IDC_BOTTOM, "400", "400", {100, 8, 600, 400}},
     };
     for (const Edge& e : edges) {
         SCOPED_TRACE(e.typed);
@@ -339,17 +341,17 @@ TEST_F(CropDlgTest, ControlsChangeTheirSettings) {
     EXPECT_EQ(TextOf(dlg, CCropDlg::IDC_LEFT), "101");
     EXPECT_EQ(dlg.Clip().CropLeft, 101);
     // Stepping past the opposite edge is corrected like typing.
-    Type(dlg, CCropDlg::IDC_LEFT, "599");
+    Type(dlg, CCropDlg::IDC_LEFT, "568");
     spin->stepUp();
     Pump();
-    EXPECT_EQ(dlg.Clip().CropLeft, 599);
-    EXPECT_EQ(TextOf(dlg, CCropDlg::IDC_LEFT), "599");
+    EXPECT_EQ(dlg.Clip().CropLeft, 568);
+    EXPECT_EQ(TextOf(dlg, CCropDlg::IDC_LEFT), "568");
     Type(dlg, CCropDlg::IDC_LEFT, "101");
     // The frame on the plain view follows: the video area is 380 x 254 at (14, 85).
     EXPECT_EQ(dlg.VideoArea(), (RECT{14, 85, 394, 339}));
     const RECT frame = dlg.Tracker().GetRect();
     EXPECT_NEAR(frame.left, 101 * 380 / 720.0, 1);
-    EXPECT_NEAR(frame.top, 39 * 254 / 480.0, 1);
+    EXPECT_NEAR(frame.top, 8 * 254 / 480.0, 1);
     EXPECT_NEAR(frame.right, 600 * 380 / 720.0, 1);
     EXPECT_NEAR(frame.bottom, 400 * 254 / 480.0, 1);
     EXPECT_TRUE(messages_.empty());
@@ -414,8 +416,8 @@ TEST_F(CropDlgTest, TrimRules) {
         {CCropDlg::IDC_SET_END, "00:00:02", 9000, 1000},    // before the start: 1 s after it
         {CCropDlg::IDC_SET_END, "00:05:00", 9000, 3000},    // past the title: its end
         {CCropDlg::IDC_SET_START, "x", 0, 12000},           // unreadable: 0
-        {CCropDlg::IDC_SET_END, "00:00:00", 0, 0},          // at the start: an empty range
-        {CCropDlg::IDC_SET_START, "00:00:05", 0, 0},        // after an end below 1 s: 0
+        {CCropDlg::IDC_SET_END, "00:00:00", 0, 1000},       // at the start: 1 s after it
+        {CCropDlg::IDC_SET_START, "00:00:05", 0, 1000},     // never closer than 1 s to the end
     };
     auto* position = Get<CMySliderCtrl>(dlg, CCropDlg::IDC_POSITION);
     for (const Case& c : cases) {
@@ -487,6 +489,135 @@ TEST_F(CropDlgTest, TrimRules) {
     trim->GetSel(f0, f1);
     EXPECT_EQ(f0, 0.f);
     EXPECT_EQ(f1, 1.f);
+}
+
+// A title whose length is no whole number of seconds, nor of thousandths:
+// typed marks are kept to the millisecond, a drag moves only its own handle,
+// the marks keep 1 s apart and inside the title, and ⏮ goes to the start mark.
+TEST_F(CropDlgTest, TrimMarksOnAnOddLength) {
+    item_.Duration = item_.TrimLength = 11777;
+    CCropDlg dlg(item_, settings_, CCropDlg::kTrimPage);
+    ASSERT_NO_FATAL_FAILURE(Start(dlg));
+    Type(dlg, CCropDlg::IDC_START_EDIT, "00:00:05");  // Enter alone takes it
+    EXPECT_EQ(dlg.TrimStart(), 5000);
+    EXPECT_EQ(dlg.TrimLength(), 6777);
+
+    auto* trim = Get<CMySelectCtrl>(dlg, CCropDlg::IDC_TRIM);
+    ASSERT_TRUE(trim);
+    const QRect endHandle = trim->EndHandleRect();
+    const int half = endHandle.width() / 2, span = trim->width() - 2 * half;
+    QTest::mousePress(trim, Qt::LeftButton, {}, endHandle.center());
+    QTest::mouseMove(trim, QPoint(half + span * 3 / 4, 5));
+    QTest::mouseRelease(trim, Qt::LeftButton, {}, QPoint(half + span * 3 / 4, 5));
+    Pump();
+    EXPECT_EQ(dlg.TrimStart(), 5000);  // not its 1/1000 rounding
+    EXPECT_NEAR(double(dlg.TrimStart() + dlg.TrimLength()), 11777 * 0.75, 60.0);
+
+    Click(dlg, CCropDlg::IDC_GOTO_START);
+    ASSERT_TRUE(dlg.Player().Pause());
+    ASSERT_TRUE(dlg.Player().WaitUntilCued(5000));
+    double at = 0;
+    ASSERT_TRUE(dlg.Player().GetCurrentPosition(at));
+    EXPECT_NEAR(at, 5.0, 0.25);
+
+    // The end typed past the title with the start within 1 s of it: the end
+    // stops at the title's end and the start gives way.
+    Type(dlg, CCropDlg::IDC_END_EDIT, "00:00:11");
+    Type(dlg, CCropDlg::IDC_START_EDIT, "00:00:11");
+    EXPECT_EQ(dlg.TrimStart(), 10000);
+    EXPECT_EQ(dlg.TrimLength(), 1000);
+    Type(dlg, CCropDlg::IDC_END_EDIT, "00:01:00");
+    EXPECT_EQ(dlg.TrimStart() + dlg.TrimLength(), 11777);
+    Type(dlg, CCropDlg::IDC_START_EDIT, "00:00:11");
+    EXPECT_EQ(dlg.TrimStart(), 10777);
+    EXPECT_EQ(dlg.TrimLength(), 1000);
+    float f0 = 0, f1 = 0;
+    trim->GetSel(f0, f1);
+    EXPECT_LE(f1, 1.f);
+    EXPECT_FLOAT_EQ(f0, 10777.f / 11777.f);
+}
+
+// The edit preview plays the entry's own audio track, matched by its whole id
+// (MPEG tracks differ only in their PES id), even where the track decodes to
+// another format than the one the graph was built with (AC-3 5.1 -> MPEG stereo).
+TEST_F(CropDlgTest, PlaysTheEntrysAudioTrackOfAnotherFormat) {
+    ASSERT_TRUE(LoadDvd(fixtures::PalFolder().string()));
+    item_.Duration = item_.TrimLength = 6000;
+    item_.AudioTrack = 0xC000;  // French, MPEG-1 Layer II stereo
+    SelectedAudioStream = 0xBD80;
+    CCropDlg dlg(item_, settings_, CCropDlg::kTrimPage);
+    ASSERT_NO_FATAL_FAILURE(Start(dlg));
+    ComPtr<IBaseFilter> splitter;
+    ASSERT_TRUE(SUCCEEDED(dlg.Player().Graph()->FindFilterByName("Splitter", splitter.ReleaseAndGetAddressOf())));
+    ComPtr<IAMStreamSelect> select = splitter.As<IAMStreamSelect>();
+    ASSERT_TRUE(select);
+    DWORD count = 0;
+    ASSERT_TRUE(SUCCEEDED(select->Count(&count)));
+    std::vector<std::string> enabled;
+    for (DWORD i = 0; i < count; ++i) {
+        DWORD flags = 0;
+        std::string name;
+        if (SUCCEEDED(select->Info(long(i), nullptr, &flags, nullptr, nullptr, &name, nullptr, nullptr)) &&
+            (flags & AMSTREAMSELECTINFO_ENABLED))
+            enabled.push_back(name);
+    }
+    auto has = [&](const std::string& tail) {
+        for (const std::string& n : enabled)
+            if (n.size() >= tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(has(",c0,00)")) << ::testing::PrintToString(enabled);
+    EXPECT_FALSE(has(",bd,80)")) << ::testing::PrintToString(enabled);
+    EXPECT_TRUE(dlg.Player().IsRunning());
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+}
+
+// While paused the processed view follows a change at once, not at the next
+// Play.
+TEST_F(CropDlgTest, ThePausedProcessedPictureFollowsABrightnessChange) {
+    CCropDlg dlg(item_, settings_, CCropDlg::kEffectPage);
+    ASSERT_NO_FATAL_FAILURE(Start(dlg));
+    Pump(500);
+    Click(dlg, CCropDlg::IDC_PAUSE);
+    ASSERT_TRUE(dlg.Player().WaitUntilCued(5000));
+    auto meanLevel = [&] {
+        BYTE* dib = nullptr;
+        double sum = 0;
+        std::size_t n = 0;
+        if (SUCCEEDED(dlg.Player().WindowlessControl(1)->GetCurrentImage(&dib)) && dib) {
+            BITMAPINFOHEADER bih;
+            std::memcpy(&bih, dib, sizeof bih);
+            const std::size_t pixels = std::size_t(bih.biWidth) * std::size_t(std::abs(bih.biHeight));
+            for (std::size_t i = 0; i < pixels; i += 7, ++n) {
+                const BYTE* p = dib + bih.biSize + i * 4;
+                sum += p[0] + p[1] + p[2];
+            }
+            CoTaskMemFree(dib);
+        }
+        return n ? sum / double(n) : -1.0;
+    };
+    const double before = meanLevel();
+    ASSERT_GT(before, 0);
+    SlideTo(dlg, CCropDlg::IDC_BRIGHTNESS, 256);
+    ASSERT_EQ(dlg.Clip().Brightness, 256);
+    EXPECT_TRUE(PumpUntil([&] { return meanLevel() > before + 30; }, 3000))
+        << "still " << meanLevel() << " after " << before;
+    EXPECT_TRUE(dlg.Player().IsPaused());
+}
+
+TEST_F(CropDlgTest, TypedCropEdgesStayInTheFrameAndApart) {
+    CCropDlg dlg(item_, settings_, CCropDlg::kCropPage);
+    ASSERT_NO_FATAL_FAILURE(Start(dlg));
+    Type(dlg, CCropDlg::IDC_LEFT, "-40");
+    EXPECT_EQ(dlg.Clip().CropLeft, 0);
+    Type(dlg, CCropDlg::IDC_LEFT, "100");
+    Type(dlg, CCropDlg::IDC_RIGHT, "101");
+    EXPECT_EQ(dlg.Clip().CropRight, 100 + CCropDlg::kMinCropSize);
+    Type(dlg, CCropDlg::IDC_BOTTOM, "9999");
+    EXPECT_EQ(dlg.Clip().CropBottom, 480);
+    Type(dlg, CCropDlg::IDC_TOP, "479");
+    EXPECT_EQ(dlg.Clip().CropTop, 480 - CCropDlg::kMinCropSize);
+    EXPECT_EQ(TextOf(dlg, CCropDlg::IDC_TOP), QString::number(480 - CCropDlg::kMinCropSize));
 }
 
 // Cancel (and the close button) leave the item as it was; OK writes the

@@ -126,8 +126,18 @@ struct Session {
         options.shutdown = [this] { ++shutdowns; };
         options.openFolder = [this](const std::string& folder) { opened.push_back(folder); };
         options.showFinished = [this] { ++finishedShown; };
+        // Stopping a job asks first; the answer is the test's.
+        oldAsker = SetQuestionSink([this](const std::string& text, const std::vector<std::string>&) {
+            questions.push_back(text);
+            return stopAnswer;
+        });
+        oldSink = SetMessageSink([this](const std::string& text) { messages.push_back(text); });
     }
-    ~Session() { CloseDvd(); }
+    ~Session() {
+        SetQuestionSink(oldAsker);
+        SetMessageSink(oldSink);
+        CloseDvd();
+    }
 
     // Only these titles (1-based) are converted, trimmed to the given lengths.
     void Convert(const std::vector<std::pair<int, std::int64_t>>& titles) {
@@ -151,6 +161,10 @@ struct Session {
     ConverDlgOptions options;
     int shutdowns = 0, finishedShown = 0;
     std::vector<std::string> opened;
+    int stopAnswer = 0;  // Yes
+    std::vector<std::string> questions, messages;
+    QuestionSink oldAsker;
+    MessageSink oldSink;
 };
 
 TEST(ConverDlg, ConvertsTheCheckedTitlesAndFillsBothBars) {
@@ -250,9 +264,21 @@ TEST(ConverDlg, PauseStopsTheClockAndCancelKeepsAFinishedPartialFile) {
     EXPECT_FALSE(dlg.Button(conver_ids::kContinue)->isVisibleTo(&dlg));
     ASSERT_TRUE(dlg.isVisible());
 
+    // Cancel asks first: No goes on converting.
+    s.stopAnswer = 1;
+    QTest::mouseClick(dlg.Button(conver_ids::kCancel), Qt::LeftButton);
+    ASSERT_EQ(s.questions.size(), 1u);
+    EXPECT_NE(s.questions[0].find(s.Output(1).string()), std::string::npos) << s.questions[0];
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(dlg.Job()->Running());
+    s.stopAnswer = 0;
     QTest::mouseClick(dlg.Button(conver_ids::kCancel), Qt::LeftButton);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    // The partial file is named as such.
+    ASSERT_EQ(s.messages.size(), 1u);
+    EXPECT_NE(s.messages[0].find("incomplete"), std::string::npos) << s.messages[0];
+    EXPECT_NE(s.messages[0].find(s.Output(1).string()), std::string::npos) << s.messages[0];
     EXPECT_FALSE(dlg.Job()->Finished());
     EXPECT_EQ(s.finishedShown, 0);
     // The partial file is a whole file: ffprobe reads it, and it is shorter
@@ -316,6 +342,8 @@ TEST(ConverDlg, EscapeAndTheCloseButtonEndTheJobWithAFinishedFile) {
             QTest::mouseClick(dlg.Button(conver_ids::kClose), Qt::LeftButton);
         EXPECT_FALSE(dlg.isVisible());
         EXPECT_TRUE(dlg.Job()->Ended());
+        EXPECT_EQ(s.questions.size(), 1u);
+        EXPECT_EQ(s.messages.size(), 1u);
         EXPECT_EQ(s.finishedShown, 0);
         EXPECT_GT(ProbeDuration(s.Output(1)), 0.0) << "the partial file was finished";
     }

@@ -159,12 +159,20 @@ TEST_F(HyperLinkTest, FitsItsTextKeepingTheEdgeItIsAlignedTo) {
 
 class AboutTest : public GuiTest {};
 
+TEST_F(PropertiesTest, ShowsTheChosenAudioTrack) {
+    // The second entry is the chosen track; a track the title lacks shows the first.
+    const StreamTable table = Table(true, true, 6);
+    EXPECT_EQ(P(table, nullptr, 0xBD81).FieldText(P::IDC_CHANNELS), "Channel Mono");
+    EXPECT_EQ(P(table, nullptr, 0xBD81).FieldText(P::IDC_SAMPLE_RATE), "44100 Hz");
+    EXPECT_EQ(P(table, nullptr, 0xBD85).FieldText(P::IDC_CHANNELS), "5.1");
+}
+
 TEST_F(AboutTest, LinksLeadToTheHelpPageAndTheHomePage) {
     profiles::LoadAppSettings(DISCREEL_SOURCE_DIR "/data/Set.xml");
     CAboutDlg dlg;
     EXPECT_EQ(dlg.size(), QSize(440, 350));
     ASSERT_TRUE(dlg.SupportLink() && dlg.HomePageLink());
-    EXPECT_TRUE(dlg.SupportLink()->GetURL().endsWith("help/index.html"));
+    EXPECT_TRUE(dlg.SupportLink()->GetURL().endsWith("help/index.html#support"));
     EXPECT_TRUE(dlg.SupportLink()->GetURL().startsWith("file://"));
     EXPECT_EQ(dlg.HomePageLink()->GetWindowText(), "help/index.html");
     EXPECT_EQ(dlg.HomePageLink()->GetURL(), QString::fromStdString(profiles::HomePageTarget()));

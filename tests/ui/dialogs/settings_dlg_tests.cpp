@@ -184,7 +184,7 @@ TEST_F(SettingsDlgTest, EnterInTheSizeBoxMeansOkAndEscapeCancel) {
     EXPECT_EQ(other.result(), QDialog::Rejected);
 }
 
-TEST_F(SettingsDlgTest, TheResolutionMustBeTwoPositiveNumbersJoinedByAStar) {
+TEST_F(SettingsDlgTest, TheResolutionMustBeTwoEvenNumbersFrom16To4096JoinedByAStar) {
     const struct {
         const char* text;
         int width, height;  // 0: refused
@@ -196,6 +196,10 @@ TEST_F(SettingsDlgTest, TheResolutionMustBeTwoPositiveNumbersJoinedByAStar) {
         {"*576", 0, 0},          {"", 0, 0},
         {"PAL size", 0, 0},  // a choice whose text is no size
         {"0*480", 0, 0},         {"-640*480", 0, 0},
+        // The encoders' rules: even, 16 to 4096 each way.
+        {"16*4096", 16, 4096},   {"14*480", 0, 0},
+        {"640*4098", 0, 0},      {"12000*12000", 0, 0},
+        {"641*480", 0, 0},       {"640*361", 0, 0},
     };
     for (const auto& c : cases) {
         messages.clear();
@@ -209,11 +213,34 @@ TEST_F(SettingsDlgTest, TheResolutionMustBeTwoPositiveNumbersJoinedByAStar) {
             EXPECT_EQ(dlg.Profile().Settings.Width, c.width) << c.text;
             EXPECT_EQ(dlg.Profile().Settings.Height, c.height) << c.text;
         } else {
-            EXPECT_EQ(messages, std::vector<std::string>{"Resolution Error\r\n"}) << c.text;
+            EXPECT_EQ(messages, std::vector<std::string>{D::kResolutionError}) << c.text;
             EXPECT_TRUE(dlg.isVisible()) << c.text;
             EXPECT_EQ(dlg.Profile().Settings.Width, 640) << c.text;
         }
     }
+}
+
+// "0*0" is the title's own shape, shown and chosen by its name.
+TEST_F(SettingsDlgTest, TheTitlesShapeIsChosenByItsName) {
+    FormatProfile p = MakeProfile();
+    StoreField(p.Resolutions, u"0*0$Title's shape,640*480");
+    p.Settings.Width = p.Settings.Height = 0;
+    D dlg(p);
+    dlg.show();
+    EXPECT_EQ(dlg.Combo(D::IDC_RESOLUTION)->currentText(), "Title's shape");
+    Click(dlg, D::IDC_OK);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.Profile().Settings.Width, 0);
+    EXPECT_EQ(dlg.Profile().Settings.Height, 0);
+
+    messages.clear();
+    D typed(MakeProfile());
+    typed.show();
+    typed.Combo(D::IDC_RESOLUTION)->setEditText("0*0");
+    Click(typed, D::IDC_OK);
+    EXPECT_EQ(typed.Profile().Settings.Width, 0) << "typed, 0*0 is the title's shape too";
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(SettingsDlgTest, AChoiceWithoutStoredValueKeepsTheDialogOpen) {

@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QInputDialog>
 #include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -23,6 +25,8 @@
 
 #include "../../fixtures/fixtures.h"
 #include "dvd/catalogue.h"
+#include "pipelines/filter_factory.h"
+#include "platform/framework/graph.h"
 #include "platform/framework/interfaces.h"
 #include "platform/win/messages.h"
 #include "platform/win/paths.h"
@@ -37,6 +41,7 @@
 #include "ui/prefs/preferences.h"
 #include "ui/prefs/preferences_dlg.h"
 #include "ui/skin/my_button.h"
+#include "ui/skin/my_check_box.h"
 #include "ui/skin/my_slider_ctrl.h"
 
 namespace fs = std::filesystem;
@@ -191,9 +196,10 @@ TEST_F(MainWindowTest, LoadingThePalFolderListsItsTitlesAndTheFirstTitlesTracks)
     EXPECT_EQ(CurrentClip.TrimLength, dlg_->ItemData(Entry(0))->Duration);
 
     EXPECT_EQ(Texts(dlg_->AudioCombo()),
-              (std::vector<std::string>{"English(AC3 6ch)", "French(MP3 2ch)"}));
+              (std::vector<std::string>{"English(AC3 6ch)", "French(MP2 2ch)"}));
     EXPECT_EQ(dlg_->AudioCombo()->itemData(1).toInt(), 0xC000);
-    EXPECT_EQ(Texts(dlg_->SubtitleCombo()), (std::vector<std::string>{"English", "German"}));
+    EXPECT_EQ(Texts(dlg_->SubtitleCombo()),
+              (std::vector<std::string>{"English", "German", "None"}));
     EXPECT_EQ(SelectedAudioStream, 0xBD80);
     EXPECT_EQ(SelectedSubtitleStream, 0xBD20);
 }
@@ -214,7 +220,7 @@ TEST_F(MainWindowTest, ClickingAnotherTitleRefillsTheTrackCombosOnce) {
     LoadPal();
     dlg_->OnTitleClick(Entry(1));
     EXPECT_EQ(Texts(dlg_->AudioCombo()), (std::vector<std::string>{"English(LPCM 2ch)"}));
-    EXPECT_EQ(dlg_->SubtitleCombo()->count(), 0);
+    EXPECT_EQ(Texts(dlg_->SubtitleCombo()), (std::vector<std::string>{"None"}));
     EXPECT_EQ(SelectedAudioStream, 0xBDA0);
     // The same entry again: the combos are left as they are.
     dlg_->AudioCombo()->clear();
@@ -242,7 +248,8 @@ TEST_F(MainWindowTest, AnEncryptedDiscSaysSoWhenLoaded) {
 TEST_F(MainWindowTest, BadPathsSayOpenDvdErrorAndKeepThePreviousList) {
     const std::string missing = (fixtures::Dir() / "no-such-disc").string();
     dlg_->LoadDvdFrom(missing);
-    EXPECT_EQ(messages_, (std::vector<std::string>{"Open DVD error"}));
+    EXPECT_EQ(messages_,
+              (std::vector<std::string>{"Open DVD error\nno such file or folder: " + missing}));
     EXPECT_EQ(dlg_->RootEntry(), nullptr);
     EXPECT_FALSE(dlg_->TitleList()->isVisible());
 
@@ -250,8 +257,10 @@ TEST_F(MainWindowTest, BadPathsSayOpenDvdErrorAndKeepThePreviousList) {
     LoadPal();
     dlg_->OnPlay();
     // A file that is no DVD at all, while a title plays.
-    dlg_->LoadDvdFrom((fixtures::WorkDir() / "sub-en.png").string());
-    EXPECT_EQ(messages_, (std::vector<std::string>{"Open DVD error"}));
+    const std::string picture = (fixtures::WorkDir() / "sub-en.png").string();
+    dlg_->LoadDvdFrom(picture);
+    EXPECT_EQ(messages_, (std::vector<std::string>{"Open DVD error\nnot an ISO 9660 or UDF image: " +
+                                                   picture}));
     EXPECT_TRUE(dlg_->Button(kPlay)->isVisible());
     EXPECT_FALSE(dlg_->Button(kPause)->isVisible());
     EXPECT_TRUE(dlg_->VideoPicture()->isVisible());
@@ -301,8 +310,8 @@ TEST_F(MainWindowTest, TheMenuButtonsShowTheirMenus) {
         int button;
         std::vector<std::string> items;  // "" for a separator
     } menus[] = {
-        {kFileMenu, {"Load DVD", "Load DVD Forlder", "Load ISO File", "Properties ", "Exit"}},
-        {kEditMenu, {"Properties", "Clear All", "", "Check All", "UnCheck All"}},
+        {kFileMenu, {"Load DVD", "Load DVD Folder", "Load ISO File", "Properties ", "Exit"}},
+        {kEditMenu, {"Properties", "Clear All", "", "Check All", "Uncheck All"}},
         {kClipMenu, {"Trim", "Crop", "Effect"}},
         {kOptionMenu, {"Preferences"}},
         {kHelpMenu, {"Help Content", "Support", "", "Home Page", "", "About"}},
@@ -377,6 +386,13 @@ TEST_F(MainWindowTest, FoldersHelpAndWebPagesGoToTheDesktop) {
         ASSERT_EQ(opened.size(), 1u) << c.command;
         EXPECT_EQ(opened[0], c.url) << c.command << " " << opened[0].toString().toStdString();
     }
+    EXPECT_EQ(QUrl::fromUserInput(CAboutDlg::SupportAddress()).fragment(), "support");
+    EXPECT_TRUE(messages_.empty());
+    // Nothing to open it with: the user is told, not left waiting.
+    dlg_->SetOpener([](const QUrl&) { return false; });
+    dlg_->OnCommand(kHelpContent);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], "Nothing on this system could open " + help.toStdString());
 }
 
 TEST_F(MainWindowTest, AProfileGoneFromTheCatalogueKeepsTheCurrentOne) {
@@ -418,6 +434,12 @@ TEST_F(MainWindowTest, ClearAllEmptiesTheListAndTheCombosButKeepsTheDvd) {
 
 TEST_F(MainWindowTest, StartChecksTheOutputFolder) {
     QTemporaryDir out;
+    dlg_->OnStart();
+    EXPECT_EQ(messages_,
+              (std::vector<std::string>{"Nothing to convert: load a DVD first (File, Load DVD Folder)."}));
+    messages_.clear();
+    LoadPal();
+    dlg_->SetCheckAll(false);
     const struct {
         QString folder;
         bool valid;
@@ -438,8 +460,11 @@ TEST_F(MainWindowTest, StartChecksTheOutputFolder) {
         dlg_->OutputEdit()->setText(c.folder);
         dlg_->OnStart();
         if (c.valid) {
-            // No titles: the folder is kept and stored, nothing else happens.
-            EXPECT_TRUE(messages_.empty()) << c.folder.toStdString();
+            // No title checked: the folder is kept and stored, and Start says
+            // why nothing else happens.
+            EXPECT_EQ(messages_, (std::vector<std::string>{
+                                     "Nothing to convert: check the titles to convert in the list."}))
+                << c.folder.toStdString();
             EXPECT_EQ(ThePreferences().strOutFolder, c.folder.toStdString());
             EXPECT_EQ(stored(), c.folder.toStdString());
         } else {
@@ -707,8 +732,10 @@ bool AnyEndsWith(const std::vector<std::string>& names, const std::string& tail)
 
 TEST_F(MainWindowTest, PlayEnablesTheChosenTracks) {
     LoadPal();
-    dlg_->AudioCombo()->setCurrentIndex(1);     // French, MPEG audio 0xC000
+    dlg_->AudioCombo()->setCurrentIndex(1);  // French, MPEG audio 0xC000
+    dlg_->OnTrackChange(true);
     dlg_->SubtitleCombo()->setCurrentIndex(1);  // German, 0xBD21
+    dlg_->OnTrackChange(false);
     dlg_->OnPlay();
     const auto enabled = EnabledStreams(dlg_->Player());
     EXPECT_TRUE(AnyEndsWith(enabled, ",c0,00)")) << ::testing::PrintToString(enabled);
@@ -782,6 +809,216 @@ TEST_F(MainWindowTest, TheVideoAreaShowsTheTitleWhilePlaying) {
         for (int x = 0; x < video.width(); x += 4)
             if (playing.pixel(x, y) != empty.pixel(x, y)) ++changed;
     EXPECT_GT(changed, (video.width() / 4) * (video.height() / 4) / 2);
+}
+
+// ---- Track choices, Esc, trim ------------------------------------------------------
+
+// The boxes show the highlighted title's tracks and choices wherever the
+// highlight goes (a click, the previous / next buttons), and each title keeps
+// what was chosen for it, whatever the preview plays.
+TEST_F(MainWindowTest, EachTitleKeepsItsOwnTrackChoices) {
+    LoadPal();
+    auto choose = [&](QComboBox* combo, const char* text) {
+        const int row = combo->findText(text);
+        ASSERT_GE(row, 0) << text;
+        combo->setCurrentIndex(row);
+        dlg_->OnTrackChange(combo == dlg_->AudioCombo());
+    };
+    choose(dlg_->AudioCombo(), "French(MP2 2ch)");
+    choose(dlg_->SubtitleCombo(), "None");
+    dlg_->OnPlay();  // Title_01 plays
+
+    dlg_->OnPreviousNext(true);
+    dlg_->OnPreviousNext(true);
+    ASSERT_EQ(dlg_->TitleList()->GetSelectedItem(), Entry(2));
+    EXPECT_EQ(Texts(dlg_->AudioCombo()), (std::vector<std::string>{"English(DTS 6ch)"}));
+    EXPECT_EQ(Texts(dlg_->SubtitleCombo()), (std::vector<std::string>{"None"}));
+    EXPECT_EQ(SelectedAudioStream, 0xBD88);
+
+    // Back on the first title: its choices, not its first tracks.
+    dlg_->TitleList()->SelectItem(Entry(0));
+    Pump();
+    EXPECT_EQ(dlg_->AudioCombo()->currentText().toStdString(), "French(MP2 2ch)");
+    EXPECT_EQ(dlg_->SubtitleCombo()->currentText().toStdString(), "None");
+    choose(dlg_->SubtitleCombo(), "German");
+
+    const ConversionItem* first = dlg_->ItemData(Entry(0));
+    const ConversionItem* third = dlg_->ItemData(Entry(2));
+    EXPECT_EQ(first->AudioTrack, 0xC000);
+    EXPECT_EQ(first->SubtitleTrack, 0xBD21);
+    EXPECT_EQ(third->AudioTrack, 0xBD88);
+    EXPECT_EQ(third->SubtitleTrack, -1);
+    EXPECT_EQ(dlg_->ItemData(Entry(1))->AudioTrack, 0xBDA0);
+    EXPECT_TRUE(messages_.empty());
+}
+
+// Whether any filter of the preview takes subpictures on a linked input.
+bool SubpicturesLinked(PreviewPlayer& player) {
+    for (ComPtr<IBaseFilter>& f : GraphFilters(player.Graph())) {
+        ComPtr<IPin> in = FindPin(f.Get(), PINDIR_INPUT, 1);
+        ComPtr<IPin> peer;
+        if (in && SUCCEEDED(in->ConnectedTo(peer.ReleaseAndGetAddressOf())) && peer) return true;
+    }
+    return false;
+}
+
+TEST_F(MainWindowTest, SubtitleNoneTurnsTheSubpictureOff) {
+    LoadPal();
+    dlg_->OnPlay();
+    ASSERT_TRUE(SubpicturesLinked(dlg_->Player()));
+    dlg_->SubtitleCombo()->setCurrentIndex(dlg_->SubtitleCombo()->findText("None"));
+    dlg_->OnTrackChange(false);
+    EXPECT_FALSE(SubpicturesLinked(dlg_->Player()));
+    EXPECT_TRUE(dlg_->Player().IsRunning());
+    EXPECT_EQ(SelectedSubtitleStream, -1);
+    // A new Play of the title keeps it off; German turns it on again.
+    dlg_->OnStopPreview();
+    dlg_->OnPlay();
+    EXPECT_FALSE(SubpicturesLinked(dlg_->Player()));
+    dlg_->SubtitleCombo()->setCurrentIndex(dlg_->SubtitleCombo()->findText("German"));
+    dlg_->OnTrackChange(false);
+    EXPECT_TRUE(SubpicturesLinked(dlg_->Player()));
+    EXPECT_TRUE(AnyEndsWith(EnabledStreams(dlg_->Player()), ",bd,21)"));
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(MainWindowTest, EscapeKeepsTheWindowAndClosingDuringAConversionAsks) {
+    LoadPal();
+    QTest::keyClick(dlg_.get(), Qt::Key_Escape);
+    Pump();
+    EXPECT_TRUE(dlg_->isVisible());
+    EXPECT_NE(dlg_->RootEntry(), nullptr);
+
+    std::vector<std::string> questions;
+    QuestionSink oldAsker =
+        SetQuestionSink([&](const std::string& text, const std::vector<std::string>&) {
+            questions.push_back(text);
+            return 1;  // No
+        });
+    QTemporaryDir out;
+    dlg_->SetCheckAll(false);
+    dlg_->TitleList()->SetCheckState(Entry(1), kStateChecked);
+    dlg_->OutputEdit()->setText(out.path());
+    bool stillOpen = false;
+    dlg_->SetConversionOptionsHook([&](ConverDlgOptions& o) {
+        o.openFolder = [](const std::string&) {};
+        o.showFinished = [&] {
+            // The job is still the window's: closing asks, and No keeps it.
+            EXPECT_TRUE(dlg_->Converting());
+            dlg_->close();
+            stillOpen = dlg_->isVisible();
+        };
+    });
+    dlg_->OnStart();
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(questions.size(), 1u);
+    // Without a conversion nothing is asked.
+    dlg_->close();
+    EXPECT_FALSE(dlg_->isVisible());
+    EXPECT_EQ(questions.size(), 1u);
+    SetQuestionSink(oldAsker);
+}
+
+TEST_F(MainWindowTest, TheTrimmedLengthColumnShowsTheEditorsTrim) {
+    LoadPal();
+    OnModal<CCropDlg>([](CCropDlg* editor) {
+        // Typed times count on Enter, without the Set buttons.
+        for (auto [id, text] : {std::pair{int(CCropDlg::IDC_START_EDIT), "00:00:01"},
+                                std::pair{int(CCropDlg::IDC_END_EDIT), "00:00:04"}}) {
+            auto* e = dynamic_cast<QLineEdit*>(editor->Control(id));
+            ASSERT_NE(e, nullptr);
+            e->setFocus();
+            e->selectAll();
+            QTest::keyClicks(e, text);
+            QTest::keyClick(e, Qt::Key_Return);
+        }
+        EXPECT_TRUE(editor->isVisible());  // Enter did not close the editor
+        dynamic_cast<QPushButton*>(editor->Control(CCropDlg::IDOK_))->click();
+    });
+    dlg_->OnCommand(kTrim);
+    EXPECT_EQ(dlg_->ItemData(Entry(0))->TrimStart, 1000);
+    EXPECT_EQ(dlg_->ItemData(Entry(0))->TrimLength, 3000);
+    EXPECT_EQ(Text(Entry(0), 2), "00:00:03");
+    EXPECT_EQ(Text(Entry(0), 1), "00:00:06");
+}
+
+// Start offers to create a missing output folder, asks before overwriting
+// (or numbers the new names), and names a merged file after the disc.
+TEST_F(MainWindowTest, StartAsksAboutMissingFoldersAndExistingFiles) {
+    QTemporaryDir base;
+    const fs::path out = fs::path(base.path().toStdString()) / "new";
+    std::vector<std::string> questions;
+    std::vector<int> answers;
+    QuestionSink oldAsker =
+        SetQuestionSink([&](const std::string& text, const std::vector<std::string>&) {
+            questions.push_back(text);
+            if (answers.empty()) return -1;
+            const int a = answers.front();
+            answers.erase(answers.begin());
+            return a;
+        });
+    int conversions = 0;
+    dlg_->SetConversionOptionsHook([&](ConverDlgOptions& o) {
+        ++conversions;
+        o.openFolder = [](const std::string&) {};
+        o.showFinished = [] {};
+    });
+    LoadPal();
+    dlg_->SetCheckAll(false);
+    dlg_->TitleList()->SetCheckState(Entry(1), kStateChecked);
+    dlg_->ItemData(Entry(1))->TrimLength = 1000;
+    dlg_->ItemData(Entry(2))->TrimLength = 1000;
+    dlg_->OutputEdit()->setText(QString::fromStdString(out.string()));
+
+    answers = {1};  // do not create it
+    dlg_->OnStart();
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(messages_, (std::vector<std::string>{"Invalid output directory"}));
+    messages_.clear();
+    answers = {0};  // create it
+    dlg_->OnStart();
+    const std::string name = TitleName(1) + Ext();
+    EXPECT_TRUE(fs::is_regular_file(out / name));
+    EXPECT_EQ(conversions, 1);
+
+    const auto written = fs::last_write_time(out / name);
+    questions.clear();
+    answers = {2};  // Cancel
+    dlg_->OnStart();
+    EXPECT_EQ(conversions, 1);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find(name), std::string::npos) << questions[0];
+    answers = {1};  // number the new files
+    dlg_->OnStart();
+    EXPECT_EQ(conversions, 2);
+    const std::string numbered = TitleName(1) + " (2)" + Ext();
+    EXPECT_EQ(Text(Entry(1), 3), numbered);
+    EXPECT_TRUE(fs::is_regular_file(out / numbered));
+    EXPECT_EQ(fs::last_write_time(out / name), written) << "the first file was overwritten";
+
+    // Merged: one file named after the disc's folder.
+    dlg_->TitleList()->SetCheckState(Entry(2), kStateChecked);
+    dlg_->MergeCheck()->setChecked(true);
+    dlg_->OnStart();
+    EXPECT_TRUE(fs::is_regular_file(out / (fixtures::PalFolder().filename().string() + Ext())));
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+    SetQuestionSink(oldAsker);
+}
+
+TEST_F(MainWindowTest, AnOutputNameCanBeRenamedAndKeepsItThroughAProfileChange) {
+    LoadPal();
+    OnModal<QInputDialog>([](QInputDialog* ask) {
+        ask->setTextValue("holiday");
+        ask->accept();
+    });
+    dlg_->OnRenameOutput(Entry(0));
+    EXPECT_EQ(Text(Entry(0), 3), "holiday" + Ext());
+    // Another profile changes only the extension.
+    const int row = dlg_->ProfileCombo()->currentIndex() == 0 ? 1 : 0;
+    dlg_->ProfileCombo()->setCurrentIndex(row);
+    dlg_->OnProfileChange();
+    EXPECT_EQ(Text(Entry(0), 3), "holiday" + Ext());
+    EXPECT_EQ(Text(Entry(1), 3), TitleName(1) + Ext());
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST_F(PreferencesDlgTest, ShowsTheCurrentValuesOnTheGeneralPage) {
         types << dlg.ImageTypeCombo()->itemText(i);
     for (int i = 0; i < dlg.ActionCombo()->count(); ++i) actions << dlg.ActionCombo()->itemText(i);
     for (int i = 0; i < dlg.UsageCombo()->count(); ++i) usages << dlg.UsageCombo()->itemText(i);
-    EXPECT_EQ(types, QStringList({"BMP", "JPEG", "GIF"}));
+    EXPECT_EQ(types, QStringList({"BMP", "JPEG", "GIF", "PNG"}));
     EXPECT_EQ(actions, QStringList({"No Action", "Shut Down"}));
     EXPECT_EQ(usages, QStringList({"50%", "60%", "70%", "80%", "90%", "100%"}));
     EXPECT_EQ(dlg.OutFolderEdit()->geometry(), QRect(162, 114, 200, 20));
@@ -183,7 +183,7 @@ TEST_F(PreferencesDlgTest, BrowseFillsTheEditAndOpenShowsItsFolder) {
 }
 
 TEST_F(PreferencesDlgTest, StoredValuesTheListsDoNotOfferSurviveOk) {
-    prefs.strImageType = "PNG";
+    prefs.strImageType = "TIFF";
     prefs.strAction = "Reboot";
     prefs.cpu_usage = 55;
     D dlg(prefs, kKey);
@@ -193,7 +193,7 @@ TEST_F(PreferencesDlgTest, StoredValuesTheListsDoNotOfferSurviveOk) {
     dlg.show();
     Click(dlg, D::IDOK_BUTTON);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_EQ(prefs.strImageType, "PNG");
+    EXPECT_EQ(prefs.strImageType, "TIFF");
     EXPECT_EQ(prefs.strAction, "Reboot");
     EXPECT_EQ(prefs.cpu_usage, 55);
     auto key = RegKey::Open(kKey);

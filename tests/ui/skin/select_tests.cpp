@@ -54,7 +54,9 @@ TEST_F(SelectTest, ImageSetsTheHandlesToBothEnds) {
     EXPECT_EQ(QColor(img.pixel(110, 5)), Qt::white);
 }
 
-TEST_F(SelectTest, DraggingAHandleNotifiesStartAndEndValues) {
+// Only the dragged handle's value is posted (-1 for the other), so a mark set
+// more finely than the range is not rounded by a drag of the other handle.
+TEST_F(SelectTest, DraggingAHandleNotifiesOnlyItsValue) {
     Drag(QPoint(9, 7), 34);  // centre to 34: start = (34 - 9) / 100
     float s, e;
     select->GetSel(s, e);
@@ -63,7 +65,12 @@ TEST_F(SelectTest, DraggingAHandleNotifiesStartAndEndValues) {
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].msg, WM_SELECT_MOVED);
     EXPECT_EQ(posted[0].wParam, 250u);
-    EXPECT_EQ(posted[0].lParam, 1000);
+    EXPECT_EQ(posted[0].lParam, -1);
+    Drag(QPoint(109, 7), 84);  // the end handle's centre to 84: end = 0.75
+    posted = log->Take();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(int(posted[0].wParam), -1);
+    EXPECT_EQ(posted[0].lParam, 750);
 
     QTest::mouseMove(select, QPoint(80, 7));
     EXPECT_TRUE(log->Take().empty()) << "released: no drag";

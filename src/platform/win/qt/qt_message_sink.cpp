@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QMetaObject>
 #include <QThread>
 #include <cstdio>
@@ -31,5 +32,27 @@ MessageSink InstallQtMessageSink() {
         // itself waiting for this thread (stopping a graph joins its threads).
         QMetaObject::invokeMethod(
             app, [text] { ShowBox(text); }, Qt::QueuedConnection);
+    });
+}
+
+QuestionSink InstallQtQuestionSink() {
+    return SetQuestionSink([](const std::string& text, const std::vector<std::string>& answers) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || !qobject_cast<QApplication*>(app) || QThread::currentThread() != app->thread())
+            return -1;
+        QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(),
+                        QString::fromStdString(text), QMessageBox::NoButton,
+                        QApplication::activeWindow());
+        std::vector<QAbstractButton*> buttons;
+        for (const std::string& a : answers)
+            buttons.push_back(box.addButton(QString::fromStdString(a), QMessageBox::AcceptRole));
+        if (!buttons.empty()) {
+            box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+            box.setEscapeButton(buttons.back());
+        }
+        box.exec();
+        for (size_t i = 0; i < buttons.size(); ++i)
+            if (box.clickedButton() == buttons[i]) return int(i);
+        return -1;
     });
 }

@@ -6,3 +6,7 @@
 
 // Installs the Qt sink and returns the one it replaced.
 MessageSink InstallQtMessageSink();
+
+// Asks Ask's questions in modal boxes, one button per answer (the last one is
+// also Esc's). Only the GUI thread may ask; elsewhere the question is dismissed.
+QuestionSink InstallQtQuestionSink();
