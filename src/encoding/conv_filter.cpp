@@ -200,7 +200,15 @@ HRESULT CConvFilter::ReceiveAudio(IMediaSample* pSample) {
     }
     BYTE* data = nullptr;
     if (FAILED(pSample->GetPointer(&data)) || !data) return S_OK;
-    const long length = pSample->GetActualDataLength();
+    long length = pSample->GetActualDataLength();
+    // A block running past the window's end is cut there, as the pictures
+    // are: the file's sound then ends with its pictures.
+    const CMediaType& type = m_pAudioPin->CurrentMediaType();
+    if (stop > m_windowStop && stop > start && length > 0 && type.FormatLength() >= sizeof(WAVEFORMATEX)) {
+        const WORD block = reinterpret_cast<const WAVEFORMATEX*>(type.Format())->nBlockAlign;
+        const double kept = double(m_windowStop - start) / double(stop - start);
+        if (block > 0) length = long(double(length / block) * kept) * block;
+    }
     CAutoLock lock(&m_csFilter);
     m_audioPosition = start;
     m_pWriter->WriteAudioSamples(data, std::size_t(std::max(length, 0L)));
