@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "discreel_version.h"
 #include "splash_wnd.h"
 #include "ui/main/zo_rezive_dlg.h"
 #include "ui/skin/skin_files.h"
@@ -12,7 +13,7 @@ bool CZoReziveApp::ShowSplash(const std::string& picturePath, int milliseconds) 
     auto splash = std::make_unique<CSplashWnd>(picturePath);
     const bool shown = splash->Create();
     splash->DrawText("Free software for converting video DVDs.", 40, 215, Qt::black);
-    splash->DrawText("Version 2.01", 160, 232, QColor(255, 255, 0));
+    splash->DrawText("Version " DISCREEL_VERSION, 160, 232, QColor(255, 255, 0));
     // The picture keeps painting while we wait, but nothing the user does
     // reaches a window yet.
     QEventLoop wait;

@@ -3,6 +3,7 @@
 // logic, the graph and the writer are the GUI's own.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -368,13 +369,19 @@ void RunConvert(const ConvertOptions& o) {
         const auto& outcomes = job.Outcomes();
         for (; reported < outcomes.size(); ++reported) {
             const EntryOutcome& r = outcomes[reported];
-            if (!r.completed && !(reported + 1 < outcomes.size() || done)) break;
+            if (!r.completed && !r.failed && !(reported + 1 < outcomes.size() || done)) break;
             if (tty) std::fprintf(stderr, "\r\033[K");
-            const JobEntry& e = entries[std::size_t(r.index)];
-            if (r.completed)
-                std::printf("%s -> %s\n", TitleName(e.item->TitleIndex).c_str(), r.output.c_str());
-            else
-                std::printf("%s: not converted\n", TitleName(e.item->TitleIndex).c_str());
+            const std::string title = TitleName(entries[std::size_t(r.index)].item->TitleIndex);
+            if (r.failed) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "%s: %s", title.c_str(), r.error.c_str());
+                if (r.built) std::fprintf(stderr, " (stopped after %s)", FormatJobTime(std::int64_t(r.stoppedAt * 1e7)).c_str());
+                std::fprintf(stderr, "\n");
+            } else if (r.completed) {
+                std::printf("%s -> %s\n", title.c_str(), r.output.c_str());
+            } else {
+                std::printf("%s: not converted\n", title.c_str());
+            }
             std::fflush(stdout);
         }
     };
@@ -407,20 +414,16 @@ void RunConvert(const ConvertOptions& o) {
     }
     int failures = 0;
     if (o.merge) {
-        bool any = false;
-        for (const auto& r : job.Outcomes()) any = any || r.completed;
-        for (const auto& r : job.Outcomes()) failures += r.completed ? 0 : 1;
-        if (any && !job.OutputPaths().empty()) std::printf("merged -> %s\n", job.OutputPaths().front().c_str());
+        // The merged file is whole only when every title went into it.
+        bool whole = int(job.Outcomes().size()) == std::count_if(entries.begin(), entries.end(),
+                                                                   [](const JobEntry& e) { return e.checked; });
+        for (const auto& r : job.Outcomes()) whole = whole && r.completed && !r.failed;
+        for (const std::string& why : job.Failures()) std::fprintf(stderr, "%s\n", why.c_str());
+        if (whole && !job.OutputPaths().empty()) std::printf("merged -> %s\n", job.OutputPaths().front().c_str());
+        if (!whole) ++failures;
     } else {
         reportFinished();
-        for (const auto& r : job.Outcomes()) failures += r.completed ? 0 : 1;
-    }
-    for (const auto& r : job.Outcomes()) {
-        if (r.openResult != 0) {
-            std::fprintf(stderr, "Could not write %s: %s\n", r.output.c_str(), graph.LastOutputError().c_str());
-            ++failures;
-            break;
-        }
+        for (const auto& r : job.Outcomes()) failures += r.completed && !r.failed ? 0 : 1;
     }
     // A damaged or encrypted disc still converts, with glitches or garbage where
     // sectors could not be read: say so rather than let the files look sound.
@@ -429,6 +432,9 @@ void RunConvert(const ConvertOptions& o) {
     if (bad > 0)
         std::fprintf(stderr, "Warning: %lld sectors of the DVD could not be read and were replaced by zeroes.\n",
                      (long long)bad);
+    // The files cover the whole title; only what the damaged places held is lost.
+    if (const long stretches = graph.DamagedStretches(); stretches > 0)
+        std::fprintf(stderr, "Warning: %ld damaged stretch%s skipped\n", stretches, stretches == 1 ? "" : "es");
     if (scrambled > 0)
         std::fprintf(stderr,
                      "Warning: %lld sectors were still encrypted; install libdvdcss to read this disc.\n",

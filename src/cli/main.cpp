@@ -1,9 +1,13 @@
 // discreel-cli: the headless front end. Every command drives the same core the
 // GUI does; user-facing messages go to stderr.
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <string>
 
 #include "commands.h"
+#include "discreel_version.h"
+#include "man_page.h"
 #include "platform/win/messages.h"
 
 int main(int argc, char** argv) {
@@ -11,7 +15,7 @@ int main(int argc, char** argv) {
 
     CLI::App app{"discreel-cli: convert the titles of a video DVD into video files"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", "discreel-cli 0.1.0");
+    app.set_version_flag("--version", "discreel-cli " DISCREEL_VERSION);
 #ifdef DISCREEL_CLI_TITLES
     cli::RegisterTitlesCommand(app);
 #endif
@@ -27,6 +31,12 @@ int main(int argc, char** argv) {
 #ifdef DISCREEL_CLI_SNAPSHOT
     cli::RegisterSnapshotCommand(app);
 #endif
+    // The manual page is written by the program itself (at build time), so it
+    // always lists the commands and options this build has.
+    if (argc == 2 && !std::strcmp(argv[1], "--man-page")) {
+        cli::WriteManPage(app, std::cout);
+        return 0;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

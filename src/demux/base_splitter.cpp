@@ -73,6 +73,12 @@ CBaseSplitterFilter::~CBaseSplitterFilter() {
         CallWorker(CMD_EXIT);
         Close();
     }
+    // The pins' delivery threads signal the filter's queue-drained event as
+    // they end; the pins go while the event (a later member) still exists.
+    m_pinMap.clear();
+    m_outputs.clear();
+    m_ownedOutputs.clear();
+    m_retiredOutputs.clear();
 }
 
 HRESULT CBaseSplitterFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {

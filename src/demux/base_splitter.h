@@ -129,7 +129,9 @@ protected:
     std::set<DWORD> m_discontinuitySent;                // worker thread only
 
     REFERENCE_TIME m_rtDuration = 0;
-    REFERENCE_TIME m_rtStart = 0, m_rtStop = 0;
+    REFERENCE_TIME m_rtStart = 0;
+    // Set by the worker as a pass begins, read by seeking on the application thread.
+    std::atomic<REFERENCE_TIME> m_rtStop{0};
     std::atomic<REFERENCE_TIME> m_rtCurrent{0};
     REFERENCE_TIME m_rtNewStart = 0, m_rtNewStop = 0;
     double m_dRate = 1.0;

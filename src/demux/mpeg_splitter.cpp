@@ -36,6 +36,7 @@ HRESULT CMpegSplitterFilter::Create(CMpegSplitterFilter** ppFilter) {
 HRESULT CMpegSplitterFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (riid == IID_IAMStreamSelect) return GetInterfaceAs<IAMStreamSelect>(this, ppv);
     if (riid == IID_IMyMpegSplitter) return GetInterfaceAs<IMyMpegSplitter>(this, ppv);
+    if (riid == IID_ISplitterDamage) return GetInterfaceAs<ISplitterDamage>(this, ppv);
     return CBaseSplitterFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -102,13 +103,30 @@ bool CMpegSplitterFilter::DemuxInit() {
     return true;
 }
 
+namespace {
+bool EndsAtStartCode(CMpegSplitterFile& f, LONGLONG pos);
+}
+
 void CMpegSplitterFilter::DemuxSeek(REFERENCE_TIME rt) {
     CMpegSplitterFile* f = m_pFile.get();
     CMpegSplitterFile::CStreamList* master = f->GetMasterStream();
+    f->ResetClockTracking();
+    m_streamClocks.clear();
+    m_expectedPos = -1;
+    m_lookBack.clear();
+    // Looking for a stream's next time may meet streams not seen before and
+    // add them to the lists: take the keys first, never walk a list meanwhile.
+    const DWORD masterKey = master && !master->empty() ? master->front().GetKey() : 0;
+    auto shiftTo = [&](REFERENCE_TIME target) {
+        if (!masterKey) return;
+        REFERENCE_TIME next = f->NextPTS(masterKey);
+        // No time within reach: keep the timestamps as they are.
+        if (next >= 0) m_rtStartOffset = f->m_rtMin + next - target;
+    };
 
     if (f->IsStreaming()) {
         f->Seek(std::max<LONGLONG>(0, f->GetLength() - 102400));
-        if (master && !master->empty()) m_rtStartOffset = f->m_rtMin + f->NextPTS(master->front().GetKey());
+        shiftTo(0);
         return;
     }
 
@@ -118,30 +136,35 @@ void CMpegSplitterFilter::DemuxSeek(REFERENCE_TIME rt) {
         return;
     }
 
+    f->MapClockRestarts();
     LONGLONG len = f->GetLength();
     LONGLONG seekpos = LONGLONG(double(rt) / double(m_rtDuration) * double(len));
     LONGLONG minseekpos = LLONG_MAX;
     REFERENCE_TIME rtmax = rt - rtPreroll, rtmin = rtmax - 5000000;
 
     if (m_rtStartOffset == 0) {
-        for (int i = CMpegSplitterFile::video; i <= CMpegSplitterFile::audio; ++i) {
-            for (const SplitterStream& s : f->m_streams[size_t(i)]) {
-                CBaseSplitterOutputPin* pin = GetOutputPin(s.GetKey());
-                if (!pin || !pin->IsConnected()) continue;
-                f->Seek(seekpos);
-                REFERENCE_TIME pdt = LLONG_MIN;
-                for (int j = 0; j < 10; ++j) {
-                    REFERENCE_TIME rt2 = f->NextPTS(s.GetKey());
-                    if (rt2 < 0) break;
-                    REFERENCE_TIME dt = rt2 - rtmax;
-                    if (dt > 0 && dt == pdt) dt = 10000000;
-                    if ((rtmin <= rt2 && rt2 <= rtmax) || (pdt > 0 && dt < 0)) {
-                        minseekpos = std::min(minseekpos, f->GetPos());
-                        break;
-                    }
-                    f->Seek(f->GetPos() - LONGLONG(double(dt) / double(m_rtDuration) * double(len)));
-                    pdt = dt;
+        std::vector<DWORD> keys;
+        {
+            std::lock_guard lock(f->m_csStreams);
+            for (int i = CMpegSplitterFile::video; i <= CMpegSplitterFile::audio; ++i)
+                for (const SplitterStream& s : f->m_streams[size_t(i)]) keys.push_back(s.GetKey());
+        }
+        for (DWORD key : keys) {
+            CBaseSplitterOutputPin* pin = GetOutputPin(key);
+            if (!pin || !pin->IsConnected()) continue;
+            f->Seek(seekpos);
+            REFERENCE_TIME pdt = LLONG_MIN;
+            for (int j = 0; j < 10; ++j) {
+                REFERENCE_TIME rt2 = f->NextPTS(key);
+                if (rt2 < 0) break;
+                REFERENCE_TIME dt = rt2 - rtmax;
+                if (dt > 0 && dt == pdt) dt = 10000000;
+                if ((rtmin <= rt2 && rt2 <= rtmax) || (pdt > 0 && dt < 0)) {
+                    minseekpos = std::min(minseekpos, f->GetPos());
+                    break;
                 }
+                f->Seek(f->GetPos() - LONGLONG(double(dt) / double(m_rtDuration) * double(len)));
+                pdt = dt;
             }
         }
     }
@@ -153,15 +176,79 @@ void CMpegSplitterFilter::DemuxSeek(REFERENCE_TIME rt) {
         rt -= rtPreroll;
         seekpos = LONGLONG(double(rt) / double(m_rtDuration) * double(len));
         f->Seek(seekpos);
-        if (master && !master->empty())
-            m_rtStartOffset = f->m_rtMin + f->NextPTS(master->front().GetKey()) - rt;
+        shiftTo(rt);
         f->Seek(seekpos);
     }
+    const LONGLONG landing = f->GetPos();
+    LookBackForSubpicture(landing, m_rtStartOffset ? m_rtStartOffset : f->m_rtMin);
+    f->Seek(landing);
+}
+
+void CMpegSplitterFilter::LookBackForSubpicture(LONGLONG landing, REFERENCE_TIME rtStartOffset) {
+    m_lookBack.clear();
+    CMpegSplitterFile* f = m_pFile.get();
+    DWORD key = 0;
+    {
+        std::lock_guard lock(f->m_csStreams);
+        for (const SplitterStream& s : f->m_streams[CMpegSplitterFile::subpic]) {
+            CBaseSplitterOutputPin* pin = GetOutputPin(s.GetKey());
+            if (s.pid != 1 && pin && pin->IsConnected()) key = s.GetKey();
+        }
+    }
+    if (!key || landing <= 0) return;
+    // Subtitles rarely stay longer than this; the stretch read back is bounded
+    // in bytes too, whatever the rate.
+    const LONGLONG rate = f->m_rate ? LONGLONG(f->m_rate) : 1000000;
+    const LONGLONG reach = std::clamp<LONGLONG>(rate * 20, 1024 * 1024, 16 * 1024 * 1024);
+    f->Seek(std::max<LONGLONG>(0, landing - reach));
+    std::vector<std::unique_ptr<Packet>> unit;
+    while (f->GetPos() < landing) {
+        BYTE b = 0;
+        if (!f->NextMpegStartCode(b)) break;
+        const LONGLONG at = f->GetPos() - 4;
+        if (at >= landing) break;
+        if (b != 0xBD) continue;
+        CMpegSplitterFile::pesheader h;
+        if (!f->Read(h, b) || !h.len || (h.type == 2 && h.scrambling)) continue;
+        const LONGLONG pos = f->GetPos();
+        if (!EndsAtStartCode(*f, pos + h.len)) {
+            f->Seek(pos);
+            continue;
+        }
+        f->Seek(pos);
+        if (f->AddStream(0, b, h.len) == key) {
+            // A unit is its timed packet and the untimed ones that follow it.
+            if (h.fpts) unit.clear();
+            if (h.fpts || !unit.empty()) {
+                auto p = std::make_unique<Packet>();
+                p->TrackNumber = key;
+                p->bSyncPoint = h.fpts;
+                p->bAppendable = !h.fpts;
+                if (h.fpts) {
+                    p->rtStart = h.pts + f->ClockShiftAt(at) - rtStartOffset;
+                    p->rtStop = p->rtStart + 1;
+                }
+                LONGLONG n = LONGLONG(h.len) - (f->GetPos() - pos);
+                if (n > 0) {
+                    p->data.resize(size_t(n));
+                    if (f->ByteRead(p->data.data(), n) == S_OK) unit.push_back(std::move(p));
+                }
+            }
+        }
+        f->Seek(pos + h.len);
+    }
+    m_lookBack = std::move(unit);
+}
+
+void CMpegSplitterFilter::DeliverLookBack() {
+    for (auto& p : m_lookBack) DeliverPacket(std::move(p));
+    m_lookBack.clear();
 }
 
 bool CMpegSplitterFilter::DemuxLoop() {
     REFERENCE_TIME rtStartOffset = m_rtStartOffset ? m_rtStartOffset : m_pFile->m_rtMin;
     if (m_rtPlayStart) DemuxSeek(m_rtPlayStart);
+    DeliverLookBack();
 
     HRESULT hr = S_OK;
     while (SUCCEEDED(hr) && !CheckRequest(nullptr)) {
@@ -179,30 +266,118 @@ bool CMpegSplitterFilter::DemuxLoop() {
     return true;
 }
 
+namespace {
+// Consecutive scrambled packets that say the disc is encrypted rather than
+// damaged in one place.
+constexpr int kScrambledRun = 8;
+// Two damaged places closer than this are one damaged stretch.
+constexpr LONGLONG kStretchGap = 65536;
+// Neighbouring timestamps of one sound or picture stream lie closer than this.
+constexpr REFERENCE_TIME kStreamLeap = 30000000;
+// How far ahead a leap of a stream's time is checked against its next time.
+constexpr LONGLONG kLeapLookAhead = 256 * 1024;
+
+// A system start code (pack, system header or PES) or the end of the data at
+// pos: where a PES packet of a sound length ends.
+bool EndsAtStartCode(CMpegSplitterFile& f, LONGLONG pos) {
+    if (pos >= f.GetLength()) return true;
+    f.Seek(pos);
+    if (f.BitRead(24, true) != 0x000001) return false;
+    f.BitRead(24);
+    return f.BitRead(8, true) >= 0xB9;
+}
+}  // namespace
+
+void CMpegSplitterFilter::NoteDamage(LONGLONG pos) {
+    if (m_lastDamagePos == LLONG_MIN || pos > m_lastDamagePos + kStretchGap || pos < m_lastDamagePos)
+        ++m_damagedStretches;
+    m_lastDamagePos = pos;
+}
+
+bool CMpegSplitterFilter::BelieveTime(DWORD key, REFERENCE_TIME rt, LONGLONG next, REFERENCE_TIME rtStartOffset) {
+    StreamClock& c = m_streamClocks[key];
+    if (c.last != LLONG_MIN && std::llabs(rt - c.last) > kStreamLeap) {
+        // A leap: the stream's clock jumps when its next time goes on from
+        // the leap; a garbled timestamp when the next one goes on from before.
+        CMpegSplitterFile* f = m_pFile.get();
+        const LONGLONG back = f->GetPos();
+        f->Seek(next);
+        REFERENCE_TIME after = f->NextPTS(key, kLeapLookAhead);
+        f->Seek(back);
+        if (after >= 0 && f->m_rtMin != CMpegSplitterFile::kUnset) {
+            after += f->m_rtMin - rtStartOffset;
+            if (std::llabs(after - rt) > kStreamLeap && std::llabs(after - c.last) <= kStreamLeap) return false;
+        }
+    }
+    c.last = rt;
+    return true;
+}
+
 HRESULT CMpegSplitterFilter::DemuxNextPacket(REFERENCE_TIME rtStartOffset) {
     CMpegSplitterFile* f = m_pFile.get();
     BYTE b = 0;
     if (!f->NextMpegStartCode(b)) return S_FALSE;
+    const LONGLONG at = f->GetPos() - 4;
+    // Bytes between the end of the last unit and this start code were
+    // unreadable or garbled (zeroed sectors, a broken header).
+    if (m_expectedPos >= 0 && at > m_expectedPos + 16) NoteDamage(at);
+    m_expectedPos = -1;
 
     if (b == 0xBA) {
         CMpegSplitterFile::pshdr h;
-        if (!f->Read(h)) return S_FALSE;
+        if (!f->Read(h)) {
+            NoteDamage(at);
+            return S_FALSE;
+        }
+        if (!f->NoteClock(at, REFERENCE_TIME(h.scr))) NoteDamage(at);
+        m_expectedPos = f->GetPos();
     } else if (b == 0xBB) {
         if (!f->ReadSystemHeader()) return S_FALSE;
     } else if (b >= 0xBD && b < 0xF0) {
         CMpegSplitterFile::pesheader h;
-        if (!f->Read(h, b) || !h.len) return S_FALSE;
-        if (h.type == 2 && h.scrambling) return E_FAIL;
-
+        if (!f->Read(h, b)) {
+            NoteDamage(at);
+            return S_FALSE;
+        }
+        if (!h.len) return S_FALSE;
         LONGLONG pos = f->GetPos();
+        // A length that does not end at the next start code is garbage: the
+        // packet is dropped and the search goes on right after its header.
+        if (!EndsAtStartCode(*f, pos + h.len)) {
+            NoteDamage(at);
+            f->Seek(pos);
+            return S_FALSE;
+        }
+        m_expectedPos = pos + h.len;
+        if (h.type == 2 && h.scrambling) {
+            // An encrypted disc read without its keys scrambles every packet;
+            // one scrambled packet among clear ones is damage.
+            if (++m_scrambledRun >= kScrambledRun) return E_FAIL;
+            NoteDamage(at);
+            f->Seek(pos + h.len);
+            return S_OK;
+        }
+        m_scrambledRun = 0;
+
+        f->Seek(pos);
         DWORD key = f->AddStream(0, b, h.len);
         if (GetOutputPin(key)) {
             auto p = std::make_unique<Packet>();
             p->TrackNumber = key;
-            p->bSyncPoint = h.fpts;
-            p->bAppendable = !h.fpts;
-            if (h.fpts) {
-                p->rtStart = h.pts - rtStartOffset;
+            bool timed = h.fpts;
+            REFERENCE_TIME rt = 0;
+            if (timed) {
+                rt = h.pts + f->ClockShiftAt(at) - rtStartOffset;
+                bool continuous = !f->m_streams[CMpegSplitterFile::subpic].FindKey(key);
+                if (continuous && !BelieveTime(key, rt, pos + h.len, rtStartOffset)) {
+                    NoteDamage(at);
+                    timed = false;
+                }
+            }
+            p->bSyncPoint = timed;
+            p->bAppendable = !timed;
+            if (timed) {
+                p->rtStart = rt;
                 p->rtStop = p->rtStart + 1;
             }
             LONGLONG n = LONGLONG(h.len) - (f->GetPos() - pos);

@@ -2,6 +2,9 @@
 // The program-stream demultiplexer of every pipeline: pulls the DVD title
 // stream, offers one video, one audio and one subtitle output, lets the
 // pipelines pick streams and hand it the title record and the play range.
+#include <atomic>
+#include <map>
+
 #include "demux/base_splitter.h"
 #include "demux/mpeg_splitter_file.h"
 #include "platform/libdvd/libdvd.h"
@@ -14,9 +17,19 @@ struct IMyMpegSplitter : IUnknown {
 };
 DISCREEL_DECLARE_IID(IMyMpegSplitter, "{FB644229-D658-40AB-838D-619AD5A2DEB1}");
 
+// What a damaged disc cost: the stretches of unreadable, garbled or
+// impossible data the splitter skipped (it goes on after each).
+struct ISplitterDamage : IUnknown {
+    virtual LONG DamagedStretches() = 0;
+};
+DISCREEL_DECLARE_IID(ISplitterDamage, "{5B0C7E21-8D3A-4F57-9E61-2C4A9D0F3B18}");
+
 inline constexpr CLSID CLSID_MpegSplitter = MakeGuid("{DC257063-045F-4BE2-BD5B-E12279C464F0}");
 
-class CMpegSplitterFilter : public CBaseSplitterFilter, public IAMStreamSelect, public IMyMpegSplitter {
+class CMpegSplitterFilter : public CBaseSplitterFilter,
+                            public IAMStreamSelect,
+                            public IMyMpegSplitter,
+                            public ISplitterDamage {
 public:
     CMpegSplitterFilter(IUnknown* pUnk, HRESULT* phr);
     ~CMpegSplitterFilter() override;
@@ -29,6 +42,9 @@ public:
     // IMyMpegSplitter
     HRESULT SetTitleInfo(DvdTitleInfo* pInfo) override;
     HRESULT SetPlayRange(LONGLONG startMs, LONGLONG lengthMs, LONGLONG durationMs) override;
+
+    // ISplitterDamage
+    LONG DamagedStretches() override { return m_damagedStretches.load(); }
 
     // IAMStreamSelect
     HRESULT Count(DWORD* pcStreams) override;
@@ -53,4 +69,30 @@ protected:
     DvdTitleInfo m_titleInfo{};
     REFERENCE_TIME m_rtPlayStart = 0, m_rtPlayLength = 0, m_rtTitleDuration = 0;
     REFERENCE_TIME m_rtStartOffset = 0;
+
+private:
+    // Damage seen at a position: a new stretch unless it lies close after
+    // the last damage.
+    void NoteDamage(LONGLONG pos);
+    // Whether a packet's start time is believed: a time far from the
+    // stream's last one is taken unless the stream's next time (after `next`)
+    // goes on from the last one instead; then it is damage and the packet
+    // goes untimed.
+    bool BelieveTime(DWORD key, REFERENCE_TIME rt, LONGLONG next, REFERENCE_TIME rtStartOffset);
+    // A subtitle shows for seconds from a single unit: after a seek to t the
+    // last unit of the connected subtitle stream that starts before the
+    // landing position (and so before t) is read from a stretch before it,
+    // to be delivered first; the decoder shows it while it lasts.
+    void LookBackForSubpicture(LONGLONG landing, REFERENCE_TIME rtStartOffset);
+    void DeliverLookBack();
+
+    struct StreamClock {
+        REFERENCE_TIME last = LLONG_MIN;
+    };
+    std::map<DWORD, StreamClock> m_streamClocks;  // worker thread
+    std::vector<std::unique_ptr<Packet>> m_lookBack;  // worker thread
+    LONGLONG m_expectedPos = -1;                  // where the next start code should be
+    LONGLONG m_lastDamagePos = LLONG_MIN;
+    int m_scrambledRun = 0;
+    std::atomic<LONG> m_damagedStretches{0};
 };

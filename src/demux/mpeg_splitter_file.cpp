@@ -1,13 +1,39 @@
 #include "demux/mpeg_splitter_file.h"
 
+#include "platform/win/messages.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 constexpr LONGLONG kChunk = 131072;
 constexpr int kChunks = 40;
+
+// Pack clocks of neighbouring packs: they never run backwards, and a pack is
+// never held back for a second while the decoders wait.
+constexpr REFERENCE_TIME kClockBackSlack = 500000;   // 50 ms
+constexpr REFERENCE_TIME kClockLeap = 10000000;      // 1 s
+constexpr LONGLONG kPackSearch = 65536;
+// Below this span the restarts are found by reading every pack header.
+constexpr LONGLONG kLinearScan = 1024 * 1024;
+
+bool IsClockJump(REFERENCE_TIME before, REFERENCE_TIME after) {
+    return after < before - kClockBackSlack || after > before + kClockLeap;
+}
+
+// Packs this close follow each other with nothing lost between them.
+constexpr LONGLONG kNeighbours = 2 * 2048;
+
+// A new clock, not a jump over lost data: a clock that runs backwards, or
+// one that leaps between neighbouring packs. A leap over unreadable or
+// garbled bytes is the time those bytes held.
+bool IsRestart(LONGLONG beforePos, REFERENCE_TIME before, LONGLONG afterPos, REFERENCE_TIME after) {
+    return after < before - kClockBackSlack ||
+           (after > before + kClockLeap && afterPos - beforePos <= kNeighbours);
+}
 }  // namespace
 
 const SplitterStream* CMpegSplitterFile::CStreamList::Find(const SplitterStream& s) const {
@@ -288,10 +314,11 @@ DWORD CMpegSplitterFile::AddStream(WORD pid, BYTE pesid, DWORD len) {
     return s.GetKey();
 }
 
-REFERENCE_TIME CMpegSplitterFile::NextPTS(DWORD key) {
+REFERENCE_TIME CMpegSplitterFile::NextPTS(DWORD key, LONGLONG maxBytes) {
     REFERENCE_TIME rt = -1;
     LONGLONG rtpos = -1;
-    while (GetRemaining() > 0) {
+    const LONGLONG start = GetPos();
+    while (GetRemaining() > 0 && GetPos() - start < maxBytes) {
         BYTE b = 0;
         if (!NextMpegStartCode(b)) break;
         rtpos = GetPos() - 4;
@@ -300,7 +327,7 @@ REFERENCE_TIME CMpegSplitterFile::NextPTS(DWORD key) {
             if (Read(h, b) && h.len) {
                 LONGLONG pos = GetPos();
                 if (h.fpts && AddStream(0, b, h.len) == key) {
-                    rt = h.pts;
+                    rt = h.pts + ClockShiftAt(rtpos);
                     break;
                 }
                 Seek(pos + h.len);
@@ -309,7 +336,221 @@ REFERENCE_TIME CMpegSplitterFile::NextPTS(DWORD key) {
     }
     if (rtpos >= 0) Seek(rtpos);
     if (rt >= 0 && m_rtMin != kUnset) rt -= m_rtMin;
-    return rt;
+    return rt < 0 ? -1 : rt;
+}
+
+// ---------------------------------------------------------------- clock restarts
+
+REFERENCE_TIME CMpegSplitterFile::ClockShiftAt(LONGLONG pos) const {
+    REFERENCE_TIME shift = 0;
+    for (const auto& [at, add] : m_clockShifts) {
+        if (at > pos) break;
+        shift += add;
+    }
+    return shift;
+}
+
+namespace {
+// DVD navigation packs: a pack header, a system header, then the
+// presentation control packet (private stream 2, sub-stream 0) whose general
+// information holds the VOBU's first and last video times (90 kHz).
+constexpr int kNavPci = 14 + 24;
+constexpr int kPciStartPtm = kNavPci + 7 + 12;
+constexpr int kPciEndPtm = kPciStartPtm + 4;
+}  // namespace
+
+bool CMpegSplitterFile::NavTimes(LONGLONG at, REFERENCE_TIME& start, REFERENCE_TIME& end) {
+    BYTE nav[kPciEndPtm + 4];
+    Seek(at);
+    if (ByteRead(nav, sizeof nav) != S_OK) return false;
+    static const BYTE kSystem[] = {0, 0, 1, 0xBB}, kPci[] = {0, 0, 1, 0xBF};
+    if (std::memcmp(nav + 14, kSystem, 4) || std::memcmp(nav + kNavPci, kPci, 4) || nav[kNavPci + 6] != 0)
+        return false;
+    auto u32 = [&](int i) { return (DWORD(nav[i]) << 24) | (DWORD(nav[i + 1]) << 16) | (DWORD(nav[i + 2]) << 8) | nav[i + 3]; };
+    start = REFERENCE_TIME(u32(kPciStartPtm)) * 10000 / 90;
+    end = REFERENCE_TIME(u32(kPciEndPtm)) * 10000 / 90;
+    return end > start;
+}
+
+void CMpegSplitterFile::AddRestart(LONGLONG pos, REFERENCE_TIME before, REFERENCE_TIME after,
+                                   REFERENCE_TIME step) {
+    if (m_clockShifts.count(pos)) return;
+    // The first pack of the new clock follows the last of the old one by the
+    // step the new clock itself takes between its first packs.
+    step = std::clamp<REFERENCE_TIME>(step, 0, kClockBackSlack);
+    REFERENCE_TIME add = before + step - after;
+    // On a DVD the navigation packs say where the pictures of the last VOBU
+    // before the restart end and where those of the first one after it start:
+    // the pictures then follow on without a gap, and the sound with them.
+    REFERENCE_TIME newStart = 0, newEnd = 0;
+    if (NavTimes(pos, newStart, newEnd)) {
+        REFERENCE_TIME oldEnd = -1, s = 0, e = 0;
+        Seek(std::max<LONGLONG>(0, pos - kLinearScan));
+        while (GetPos() < pos) {
+            BYTE b = 0;
+            if (!NextMpegStartCode(b, pos - GetPos())) break;
+            if (b != 0xBA) continue;
+            LONGLONG at = GetPos() - 4;
+            if (at >= pos) break;
+            if (NavTimes(at, s, e)) oldEnd = e;
+            Seek(at + 4);
+        }
+        if (oldEnd > 0) add = oldEnd - newStart;
+    }
+    m_clockShifts[pos] = add;
+    char text[128];
+    std::snprintf(text, sizeof text, "clock restart at %lld: %+.3f s\n", static_cast<long long>(pos),
+                  double(add) / 1e7);
+    OutputDebugString(text);
+}
+
+bool CMpegSplitterFile::ProbeClock(LONGLONG pos, LONGLONG& packPos, REFERENCE_TIME& scr,
+                                   REFERENCE_TIME& step) {
+    Seek(pos);
+    bool have = false;
+    LONGLONG candPos = 0;
+    REFERENCE_TIME cand = 0;
+    // A damaged pack header can carry any clock: take one only when the pack
+    // after it agrees.
+    for (int tries = 0; tries < 16; ++tries) {
+        BYTE b = 0;
+        LONGLONG from = GetPos();
+        while (NextMpegStartCode(b, kPackSearch) && b != 0xBA && GetPos() - from < kPackSearch) {
+        }
+        if (b != 0xBA) return false;
+        LONGLONG at = GetPos() - 4;
+        pshdr h;
+        if (!Read(h)) continue;
+        REFERENCE_TIME t = REFERENCE_TIME(h.scr);
+        if (have && !IsClockJump(cand, t)) {
+            packPos = candPos;
+            scr = cand;
+            step = t - cand;
+            return true;
+        }
+        have = true;
+        candPos = at;
+        cand = t;
+    }
+    return false;
+}
+
+// The VOB id of the first navigation pack within a short distance, or -1.
+int CMpegSplitterFile::VobIdNear(LONGLONG pos) {
+    Seek(pos);
+    LONGLONG end = pos + 32768;
+    while (GetPos() < end) {
+        BYTE b = 0;
+        if (!NextMpegStartCode(b, end - GetPos())) break;
+        if (b != 0xBF) continue;
+        // The second private stream 2 packet of a navigation pack is its
+        // data search information; the VOB id lies 24 bytes into it.
+        int len = int(BitRead(16));
+        if (BitRead(8) != 0x01 || len < 27) continue;
+        Seek(GetPos() + 24);
+        return int(BitRead(16));
+    }
+    return -1;
+}
+
+void CMpegSplitterFile::MapClockRestarts() {
+    if (m_clockMapped) return;
+    m_clockMapped = true;
+    LONGLONG len = GetLength();
+    if (!IsRandomAccess() || len <= 0) return;
+
+    struct Probe {
+        LONGLONG pos;
+        REFERENCE_TIME scr;
+        int vob;
+    };
+    std::vector<Probe> probes;
+    const int n = int(std::clamp<LONGLONG>(len / (8 * 1024 * 1024), 16, 64));
+    for (int i = 0; i <= n; ++i) {
+        LONGLONG at = std::min(len - 1, len * i / n), packPos = 0;
+        REFERENCE_TIME scr = 0, step = 0;
+        if (!ProbeClock(at, packPos, scr, step)) continue;
+        if (!probes.empty() && packPos <= probes.back().pos) continue;
+        probes.push_back({packPos, scr, VobIdNear(packPos)});
+    }
+    for (size_t i = 1; i < probes.size(); ++i) {
+        const Probe& a = probes[i - 1];
+        const Probe& b = probes[i];
+        FindRestarts(a.pos, a.scr, b.pos, b.scr, (a.vob >= 0 && b.vob >= 0 && a.vob != b.vob) ? 1 : 0);
+    }
+    Seek(0);
+}
+
+// Looks for restarts between two probed packs. A DVD restarts its clock only
+// where a new VOB id begins; other streams show it as a clock that runs
+// backwards or leaps. depth > 0 says the VOB ids at the ends differ.
+void CMpegSplitterFile::FindRestarts(LONGLONG lo, REFERENCE_TIME scrLo, LONGLONG hi, REFERENCE_TIME scrHi,
+                                     int depth) {
+    const double rate = m_rate ? double(m_rate) : 1e6;
+    const REFERENCE_TIME expected = REFERENCE_TIME(double(hi - lo) / rate * 1e7);
+    bool suspect = depth > 0 || scrHi < scrLo - kClockBackSlack ||
+                   scrHi - scrLo > 4 * expected + 5 * kClockLeap;
+    if (!suspect) return;
+    if (hi - lo <= kLinearScan || depth > 40) {
+        ScanRestarts(lo, hi);
+        return;
+    }
+    LONGLONG mid = lo + (hi - lo) / 2, packPos = 0;
+    REFERENCE_TIME scr = 0, step = 0;
+    if (!ProbeClock(mid, packPos, scr, step) || packPos <= lo || packPos >= hi) {
+        ScanRestarts(lo, hi);
+        return;
+    }
+    int vLo = VobIdNear(lo), vMid = VobIdNear(packPos), vHi = VobIdNear(hi);
+    bool differLeft = vLo >= 0 && vMid >= 0 && vLo != vMid;
+    bool differRight = vMid >= 0 && vHi >= 0 && vMid != vHi;
+    FindRestarts(lo, scrLo, packPos, scr, differLeft ? depth + 1 : 0);
+    FindRestarts(packPos, scr, hi, scrHi, differRight ? depth + 1 : 0);
+}
+
+// Reads every pack header from lo to just past hi.
+void CMpegSplitterFile::ScanRestarts(LONGLONG lo, LONGLONG hi) {
+    Seek(lo);
+    LONGLONG prevPos = -1;
+    REFERENCE_TIME prev = 0;
+    while (GetPos() <= hi + 2048) {
+        BYTE b = 0;
+        if (!NextMpegStartCode(b, kPackSearch)) break;
+        if (b != 0xBA) continue;
+        LONGLONG at = GetPos() - 4;
+        pshdr h;
+        if (!Read(h)) continue;
+        REFERENCE_TIME t = REFERENCE_TIME(h.scr);
+        if (prevPos >= 0 && IsClockJump(prev, t)) {
+            LONGLONG back = GetPos(), nextPos = 0;
+            REFERENCE_TIME next = 0, step = 0;
+            // Confirmed by the pack after it, or it is a damaged header.
+            const bool confirmed = ProbeClock(at, nextPos, next, step) && nextPos == at;
+            if (confirmed && IsRestart(prevPos, prev, at, t)) AddRestart(at, prev, t, step);
+            Seek(back);
+            if (!confirmed) continue;
+        }
+        prevPos = at;
+        prev = t;
+    }
+}
+
+bool CMpegSplitterFile::NoteClock(LONGLONG packPos, REFERENCE_TIME scr) {
+    if (m_lastPackPos >= 0 && packPos > m_lastPackPos && IsClockJump(m_lastScr, scr)) {
+        auto known = m_clockShifts.upper_bound(m_lastPackPos);
+        if (known == m_clockShifts.end() || known->first > packPos) {
+            LONGLONG back = GetPos(), nextPos = 0;
+            REFERENCE_TIME next = 0, step = 0;
+            const bool confirmed = ProbeClock(packPos, nextPos, next, step) && nextPos == packPos;
+            if (confirmed && IsRestart(m_lastPackPos, m_lastScr, packPos, scr))
+                AddRestart(packPos, m_lastScr, scr, step);
+            Seek(back);
+            if (!confirmed) return false;
+        }
+    }
+    m_lastPackPos = packPos;
+    m_lastScr = scr;
+    return true;
 }
 
 CMpegSplitterFile::CStreamList* CMpegSplitterFile::GetMasterStream() {

@@ -5,6 +5,7 @@
 // while demultiplexing.
 #include <array>
 #include <climits>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,8 +47,12 @@ public:
     // Called just after a PES header; returns the packet's stream key, adding
     // the stream to its list the first time it is met. Moves the position.
     DWORD AddStream(WORD pid, BYTE pesid, DWORD len);
-    // Next presentation time of a stream relative to the first one seen, or -1.
-    REFERENCE_TIME NextPTS(DWORD key);
+    // Next presentation time of a stream relative to the first one seen, on
+    // the title's continuous clock (ClockShiftAt), or -1. Reads at most
+    // maxBytes (a stream absent after the position must not make a seek read
+    // the rest of the title).
+    REFERENCE_TIME NextPTS(DWORD key, LONGLONG maxBytes = kNextPtsReach);
+    static constexpr LONGLONG kNextPtsReach = 4 * 1024 * 1024;
     CStreamList* GetMasterStream();
     static std::string Describe(const CMediaType& mt);
 
@@ -64,11 +69,46 @@ public:
     DvdTitleInfo m_titleInfo{};
     std::mutex m_csProps;  // guards the transport-stream tables (none kept for DVDs)
 
+    // Clock restarts. The parts of a pressed title are often encoded apart,
+    // so the clock (SCR, PTS, DTS) may start again at any cell. The shift at a
+    // position, added to a raw timestamp read there, puts it on one clock that
+    // runs on across the restarts. Restarts are found when the scanner opens
+    // the source (probing pack headers across it) and when demultiplexing
+    // meets one (NoteClock).
+    REFERENCE_TIME ClockShiftAt(LONGLONG pos) const;
+    // A pack header's clock met while demultiplexing, with the position of
+    // the pack. Returns false when the clock is not believable (it jumps and
+    // the next pack does not confirm the jump): damage, not a restart.
+    bool NoteClock(LONGLONG packPos, REFERENCE_TIME scr);
+    // The clock of the first pack header at or after pos, confirmed by the
+    // pack after it; the pack's position and the step to that next pack.
+    bool ProbeClock(LONGLONG pos, LONGLONG& packPos, REFERENCE_TIME& scr, REFERENCE_TIME& step);
+
     // Audio ranking score: class, channels, rate, bits, bytes per second.
     static std::int64_t AudioScore(const CMediaType& mt);
 
+    void MapClockRestarts();
+
 private:
     HRESULT Init();
+    void FindRestarts(LONGLONG lo, REFERENCE_TIME scrLo, LONGLONG hi, REFERENCE_TIME scrHi, int depth);
+    void ScanRestarts(LONGLONG lo, LONGLONG hi);
+    void AddRestart(LONGLONG pos, REFERENCE_TIME before, REFERENCE_TIME after, REFERENCE_TIME step);
+    int VobIdNear(LONGLONG pos);
+    // The first and last picture times of the VOBU whose navigation pack is at `at`.
+    bool NavTimes(LONGLONG at, REFERENCE_TIME& start, REFERENCE_TIME& end);
+
+public:
+    // Forgets the last pack seen (the next one may lie anywhere after a seek).
+    void ResetClockTracking() { m_lastPackPos = -1; }
+    size_t ClockRestartCount() const { return m_clockShifts.size(); }
+
+private:
+    // Position of a restart's first pack -> what it adds to the clock there.
+    std::map<LONGLONG, REFERENCE_TIME> m_clockShifts;
+    bool m_clockMapped = false;
+    LONGLONG m_lastPackPos = -1;
+    REFERENCE_TIME m_lastScr = 0;
     HRESULT SearchStreams(LONGLONG start, LONGLONG stop);
     void UpdateRate();
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <numeric>
 
 
@@ -459,12 +460,13 @@ bool CBaseSplitterFileEx::Read(ac3hdr& h, int len, CMediaType* pmt) {
     if (h.acmod == 2) h.dsurmod = BYTE(BitRead(2));
     h.lfeon = BYTE(BitRead(1));
 
-    if (h.bsid >= 17 || h.fscod == 3 || h.frmsizecod >= 48) return false;
+    // Frame size codes stop at 37 (640 kbit/s); the six bits reach 63.
+    static const int kRates[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                                   192, 224, 256, 320, 384, 448, 512, 576, 640};
+    if (h.bsid >= 17 || h.fscod == 3 || h.frmsizecod / 2 >= int(std::size(kRates))) return false;
     if (!pmt) return true;
 
     static const int kFreq[3] = {48000, 44100, 32000};
-    static const int kRates[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
-                                   192, 224, 256, 320, 384, 448, 512, 576, 640};
     WAVEFORMATEX wfx{};
     wfx.wFormatTag = WAVE_FORMAT_DOLBY_AC3;
     wfx.nChannels = WORD(Ac3Channels(h.acmod, h.lfeon));

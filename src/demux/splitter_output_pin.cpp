@@ -349,6 +349,18 @@ CMpegSplitterOutputPin::CMpegSplitterOutputPin(std::vector<CMediaType> mts, cons
                                                CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr)
     : CBaseSplitterOutputPin(std::move(mts), pName, pFilter, pLock, phr) {}
 
+HRESULT CMpegSplitterOutputPin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
+    if (!pmt) return E_POINTER;
+    // Not the filter lock: a seek holds it while it waits for this lock.
+    CAutoLock lock(&m_csMpeg);
+    if (!IsConnected()) {
+        pmt->InitMediaType();
+        return VFW_E_NOT_CONNECTED;
+    }
+    *pmt = m_mt;
+    return S_OK;
+}
+
 HRESULT CMpegSplitterOutputPin::DeliverEndFlush() {
     {
         CAutoLock lock(&m_csMpeg);

@@ -132,11 +132,14 @@ public:
 
     HRESULT DeliverEndFlush() override;
     HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
+    // The delivery thread replaces the connection's type when the stream
+    // changes format; a copy taken meanwhile must not be half old, half new.
+    HRESULT ConnectionMediaType(AM_MEDIA_TYPE* pmt) override;
 
 protected:
     HRESULT DeliverPacket(std::unique_ptr<Packet> p) override;
 
-    CCritSec m_csMpeg;
+    CCritSec m_csMpeg;  // also guards the connection type (m_mt) once connected
     REFERENCE_TIME m_rtPrev = Packet::INVALID_TIME;
     REFERENCE_TIME m_rtOffset = 0;
     REFERENCE_TIME m_rtMaxShift = 50000000;

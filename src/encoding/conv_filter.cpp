@@ -83,6 +83,8 @@ CBasePin* CConvFilter::GetPin(int n) {
 void CConvFilter::SetWriter(CMediaWriter* writer) {
     CAutoLock lock(&m_csFilter);
     m_pWriter = writer;
+    m_entryPictureStart = writer ? writer->PictureSeconds() : 0;
+    m_soundAligned = false;
 }
 
 void CConvFilter::SetWindow(REFERENCE_TIME start, REFERENCE_TIME stop) {
@@ -123,11 +125,18 @@ void CConvFilter::WakeWaiters() {
 }
 
 bool CConvFilter::WaitWhilePaused(const CConvInPin* pin) {
-    if (State() != State_Paused) return true;  // every sample of a running graph: no lock
+    if (m_writeFailed) return false;
+    // Every sample of a running graph: no lock.
+    if (State() == State_Running) return true;
+    if (State() == State_Stopped) return false;
     std::unique_lock<std::mutex> lock(m_gateMutex);
-    if (State() != State_Paused) return true;
     m_gateCv.wait(lock, [&] { return State() != State_Paused || pin->IsFlushing(); });
     return State() == State_Running && !pin->IsFlushing();
+}
+
+void CConvFilter::CheckWriter() {
+    if (!m_pWriter->WriteFailed() || m_writeFailed.exchange(true)) return;
+    NotifyEvent(EC_ERRORABORT, LONG_PTR(E_FAIL), 0);
 }
 
 HRESULT CConvFilter::ReceiveVideo(IMediaSample* pSample) {
@@ -154,10 +163,12 @@ HRESULT CConvFilter::ReceiveVideo(IMediaSample* pSample) {
 
     PreviewCopy(data, length);
 
-    CAutoLock lock(&m_csFilter);
+    const std::size_t bytes = std::size_t(std::max(length, 0L));
     if (m_frameDuration <= 0) {
         // Without a frame rate there is no output clock to fill: one picture each.
-        m_pWriter->WriteVideoFrame(data, std::size_t(std::max(length, 0L)));
+        CAutoLock lock(&m_csWriter);
+        m_pWriter->WriteVideoFrame(data, bytes);
+        CheckWriter();
         FillSilence(stop);
         return S_OK;
     }
@@ -165,11 +176,18 @@ HRESULT CConvFilter::ReceiveVideo(IMediaSample* pSample) {
     // picture straddling it would otherwise add up to a frame the sound lacks.
     const REFERENCE_TIME end = m_windowStop - m_windowStart;
     if (stop > end) stop = end;
-    while (m_videoPosition < stop) {
-        if (m_pWriter->WriteVideoFrame(data, std::size_t(std::max(length, 0L))) != 0) break;
+    // One picture may stand for many output frames; a pause or a stop takes
+    // effect between them.
+    for (const CConvInPin* pin = m_pVideoPin; WaitWhilePaused(pin);) {
+        CAutoLock lock(&m_csWriter);
+        if (m_videoPosition >= stop) break;
+        const int written = m_pWriter->WriteVideoFrame(data, bytes);
+        CheckWriter();
+        if (written != 0) break;
         // Counted in pictures: adding a rounded duration each time would drift.
         m_videoPosition = std::llround(double(++m_videoFrames) * m_frameDuration);
     }
+    CAutoLock lock(&m_csWriter);
     FillSilence(m_videoPosition);
     return S_OK;
 }
@@ -181,6 +199,11 @@ void CConvFilter::FillSilence(REFERENCE_TIME upTo) {
     if (m_pAudioPin->IsConnected() || !m_pWriter->HasAudioStream()) return;
     const EncoderSettings* s = m_pWriter->Settings();
     if (!s || s->SampleRate <= 0 || s->Channel <= 0) return;
+    if (!m_soundAligned) {
+        // In a merged file the silence starts with this entry's pictures too.
+        m_soundAligned = true;
+        m_pWriter->AlignSound(m_entryPictureStart);
+    }
     const std::int64_t due = std::int64_t(upTo) * s->SampleRate / UNITS;
     if (due <= m_silentSamples) return;
     const std::vector<std::uint8_t> zeros(std::size_t(due - m_silentSamples) * 2 * std::size_t(s->Channel), 0);
@@ -193,7 +216,8 @@ HRESULT CConvFilter::ReceiveAudio(IMediaSample* pSample) {
     if (!m_pWriter || !m_pWriter->HasAudioStream()) return S_OK;
     REFERENCE_TIME start = 0, stop = 0;
     // Sound without times is written where it falls in the stream.
-    if (SUCCEEDED(pSample->GetTime(&start, &stop))) {
+    const bool timed = SUCCEEDED(pSample->GetTime(&start, &stop));
+    if (timed) {
         if (stop < m_windowStart || start > m_windowStop) return S_OK;
     } else {
         start = m_audioPosition;
@@ -203,15 +227,37 @@ HRESULT CConvFilter::ReceiveAudio(IMediaSample* pSample) {
     long length = pSample->GetActualDataLength();
     // A block running past the window's end is cut there, as the pictures
     // are: the file's sound then ends with its pictures.
-    const CMediaType& type = m_pAudioPin->CurrentMediaType();
-    if (stop > m_windowStop && stop > start && length > 0 && type.FormatLength() >= sizeof(WAVEFORMATEX)) {
-        const WORD block = reinterpret_cast<const WAVEFORMATEX*>(type.Format())->nBlockAlign;
+    if (const WAVEFORMATEX* format = GetWaveFormat(&m_pAudioPin->CurrentMediaType());
+        timed && format && format->nBlockAlign && stop > m_windowStop && stop > start && length > 0) {
+        const long frames = length / format->nBlockAlign;
         const double kept = double(m_windowStop - start) / double(stop - start);
-        if (block > 0) length = long(double(length / block) * kept) * block;
+        length = long(double(frames) * kept) * format->nBlockAlign;
     }
-    CAutoLock lock(&m_csFilter);
+    CAutoLock lock(&m_csWriter);
+    if (!m_soundAligned && timed) {
+        // The first sound starts where it lies against the window start (it
+        // may begin before it, or after the first pictures), on the clock of
+        // the pictures this sink writes.
+        m_soundAligned = true;
+        m_pWriter->AlignSound(m_entryPictureStart + double(start - m_windowStart) / 1e7);
+    }
     m_audioPosition = start;
+    // Sound lost to a damaged stretch of the disc leaves a hole in the times:
+    // silence fills it, so that the sound after it stays with its pictures.
+    const WAVEFORMATEX* wfe = GetWaveFormat(&m_pAudioPin->CurrentMediaType());
+    const long long bytesPerSecond = wfe ? wfe->nAvgBytesPerSec : 0;
+    const int block = wfe && wfe->nBlockAlign ? wfe->nBlockAlign : 1;
+    if (timed && bytesPerSecond > 0 && m_audioEnd != kNoAudioEnd) {
+        const REFERENCE_TIME hole = start - m_audioEnd;
+        if (hole > kAudioHole && hole < kLongestAudioHole) {
+            std::vector<BYTE> silence(std::size_t(hole * bytesPerSecond / 10000000 / block * block));
+            m_pWriter->WriteAudioSamples(silence.data(), silence.size());
+        }
+    }
     m_pWriter->WriteAudioSamples(data, std::size_t(std::max(length, 0L)));
+    if (bytesPerSecond > 0 && (timed || m_audioEnd != kNoAudioEnd))
+        m_audioEnd = (timed ? start : m_audioEnd) + REFERENCE_TIME(std::max(length, 0L)) * 10000000 / bytesPerSecond;
+    CheckWriter();
     return S_OK;
 }
 
@@ -287,9 +333,9 @@ CAudioInPin::CAudioInPin(CConvFilter* pFilter, HRESULT* phr)
     : CConvInPin("CAudioInPin", pFilter, phr, "Audio In") {}
 
 HRESULT CAudioInPin::Receive(IMediaSample* pSample) {
-    if (!m_pConv->WaitWhilePaused(this)) return S_OK;
+    if (!m_pConv->WaitWhilePaused(this)) return m_pConv->m_writeFailed ? S_FALSE : S_OK;
     m_pConv->ReceiveAudio(pSample);
-    return S_OK;
+    return m_pConv->m_writeFailed ? S_FALSE : S_OK;
 }
 
 CVideoInPin::CVideoInPin(CConvFilter* pFilter, HRESULT* phr)
@@ -303,9 +349,10 @@ HRESULT CVideoInPin::CompleteConnect(IPin* pReceivePin) {
 }
 
 HRESULT CVideoInPin::Receive(IMediaSample* pSample) {
-    if (!m_pConv->WaitWhilePaused(this)) return S_OK;
+    // A lost file: upstream may stop sending (S_FALSE) rather than decode on.
+    if (!m_pConv->WaitWhilePaused(this)) return m_pConv->m_writeFailed ? S_FALSE : S_OK;
     m_pConv->ReceiveVideo(pSample);
-    return S_OK;
+    return m_pConv->m_writeFailed ? S_FALSE : S_OK;
 }
 
 // ---------------------------------------------------------------- preview output

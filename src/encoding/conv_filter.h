@@ -121,8 +121,12 @@ class CConvFilter : public CBaseFilter {
     // While the graph is paused nothing may reach the file: a cued graph is
     // stopped and cued again (the preview is attached, streams are chosen),
     // and what it wrote would be written twice, and a paused conversion must
-    // not go on converting. Returns false when the sample is to be dropped.
+    // not go on converting. Returns false when the sample is to be dropped
+    // (the filter stopped, the pin is flushing or the file is lost).
     bool WaitWhilePaused(const CConvInPin* pin);
+    // After a writer call: a file that refuses writes ends the conversion
+    // (EC_ERRORABORT, once) instead of converting into nothing.
+    void CheckWriter();
     void WakeWaiters();
     HRESULT ReceiveVideo(IMediaSample* pSample);
     HRESULT ReceiveAudio(IMediaSample* pSample);
@@ -132,6 +136,16 @@ class CConvFilter : public CBaseFilter {
 
     std::mutex m_gateMutex;
     std::condition_variable m_gateCv;
+    // Serialises the writer calls and the output clock. Not the filter lock:
+    // Stop and Pause take that one, and must not wait behind an encoder that
+    // takes its time over a picture.
+    CCritSec m_csWriter;
+    std::atomic<bool> m_writeFailed{false};
+    // Where this sink's pictures begin on the file's clock (later than 0 in
+    // the second and later entries of a merged file), and whether its first
+    // sound has been put in place against them.
+    double m_entryPictureStart = 0;
+    bool m_soundAligned = false;
     CPosPassThru* m_pPosition = nullptr;
     int m_nPins = 0;
     std::atomic<LONG> m_previewOn{1};
@@ -149,6 +163,12 @@ class CConvFilter : public CBaseFilter {
     REFERENCE_TIME m_windowStop = 0x7FFFFFFFFFFFFFFF;
     // Where the last picture ended (unshifted), for a picture without times.
     REFERENCE_TIME m_lastVideoStop = 0;
+    // Where the sound written so far ends (unshifted); holes longer than
+    // kAudioHole before the next sound are filled with silence.
+    static constexpr REFERENCE_TIME kNoAudioEnd = -0x7FFFFFFFFFFFFFFF;
+    static constexpr REFERENCE_TIME kAudioHole = 200000;           // 20 ms
+    static constexpr REFERENCE_TIME kLongestAudioHole = 100000000;  // 10 s
+    REFERENCE_TIME m_audioEnd = kNoAudioEnd;
     bool m_completeSent = false;
     std::int64_t m_silentSamples = 0;  // per channel, written for a title without sound
 };

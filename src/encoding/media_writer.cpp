@@ -111,6 +111,26 @@ bool CMediaWriter::Fail(const std::string& why) {
     return false;
 }
 
+void CMediaWriter::NoteWriteError(int code) {
+    if (writeFailed_) return;
+    writeFailed_ = true;
+    lastError_ = AvError(code);
+}
+
+int CMediaWriter::WriteToFile(AVPacket* packet) {
+    if (writeFailed_) {
+        // The file is lost already; what comes after it only would be wasted.
+        av_packet_unref(packet);
+        return -1;
+    }
+    int r = av_interleaved_write_frame(oc_, packet);
+    // The I/O layer buffers: a refused write shows up on a later packet, in
+    // the context's error, not always in the result.
+    if (r >= 0 && ownsFile_ && oc_->pb && oc_->pb->error < 0) r = oc_->pb->error;
+    if (r < 0) NoteWriteError(r);
+    return r;
+}
+
 void CMediaWriter::Cleanup() {
     StopWorker();
     av_buffer_pool_uninit(&picturePool_);
@@ -173,6 +193,7 @@ bool CMediaWriter::Open(const std::string& fileName, const EncoderSettings& s,
     workerFailed_ = false;
     videoPts_ = audioPts_ = 0;
     picturesIn_ = samplesIn_ = 0;
+    skipSamples_ = 0;
     ring_.Clear();
     chapters_ = options.chapters;
     const int threads = std::max(1, options.threads);
@@ -254,7 +275,7 @@ bool CMediaWriter::Open(const std::string& fileName, const EncoderSettings& s,
 
     if (!(fmt->flags & AVFMT_NOFILE)) {
         int r = avio_open(&oc_->pb, fileName.c_str(), AVIO_FLAG_WRITE);
-        if (r < 0) return Fail("cannot create \"" + fileName + "\": " + AvError(r));
+        if (r < 0) return Fail(AvError(r));  // the caller names the file
         ownsFile_ = true;
     }
     AVDictionary* muxOpts = nullptr;
@@ -455,11 +476,10 @@ int CMediaWriter::SendAndDrain(AVCodecContext* ctx, AVStream* st, const AVFrame*
     while ((r = avcodec_receive_packet(ctx, packet_)) >= 0) {
         av_packet_rescale_ts(packet_, ctx->time_base, st->time_base);
         packet_->stream_index = st->index;
-        if (st == audioStream_) {
+        if (st == audioStream_)
             WriteSound(packet_);
-        } else if (av_interleaved_write_frame(oc_, packet_) < 0) {
-            writeFailed_ = true;
-        }
+        else
+            WriteToFile(packet_);
     }
     return (r == AVERROR(EAGAIN) || r == AVERROR_EOF) ? 0 : r;
 }
@@ -470,7 +490,7 @@ double CMediaWriter::PictureSeconds() const {
 
 void CMediaWriter::WriteSound(AVPacket* packet) {
     if (!videoStream_) {
-        if (av_interleaved_write_frame(oc_, packet) < 0) writeFailed_ = true;
+        WriteToFile(packet);
         return;
     }
     // Taken over, not copied; the pass-through sound points into the caller's
@@ -480,7 +500,7 @@ void CMediaWriter::WriteSound(AVPacket* packet) {
     if (!held || av_packet_make_refcounted(held) < 0) {
         av_packet_free(&held);
         av_packet_unref(packet);
-        writeFailed_ = true;
+        NoteWriteError(AVERROR(ENOMEM));
         return;
     }
     const double tb = av_q2d(audioStream_->time_base);
@@ -493,14 +513,14 @@ void CMediaWriter::ReleaseSound(double until, bool all) {
     while (!heldSound_.empty()) {
         HeldSound& h = heldSound_.front();
         if (!all && h.start >= until && heldSound_.back().end - h.start <= kMaxSoundLead) break;
-        if (av_interleaved_write_frame(oc_, h.packet) < 0) writeFailed_ = true;
+        WriteToFile(h.packet);
         av_packet_free(&h.packet);
         heldSound_.pop_front();
     }
 }
 
 int CMediaWriter::WriteVideoFrame(const std::uint8_t* data, std::size_t length) {
-    if (!videoCtx_ || !data) return -1;
+    if (!videoCtx_ || !data || writeFailed_) return -1;
     const int need = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, width_, height_, 1);
     if (need < 0 || length < std::size_t(need)) return -1;
 
@@ -557,7 +577,7 @@ int CMediaWriter::EncodePicture(AVFrame* picture) {
     if (SendAndDrain(videoCtx_, videoStream_, frame) < 0) return -1;
     ++videoPts_;
     ReleaseSound(PictureSeconds(), false);
-    return 0;
+    return writeFailed_ ? -1 : 0;
 }
 
 // ---- Encoder thread ----------------------------------------------------------
@@ -643,8 +663,40 @@ int CMediaWriter::EncodeAudioFrame(const std::uint8_t* pcm, int samples) {
     return SendAndDrain(audioCtx_, audioStream_, f) < 0 ? -1 : 0;
 }
 
+void CMediaWriter::AlignSound(double seconds) {
+    if (!audioCtx_ || !videoCtx_ || writeFailed_) return;
+    const std::size_t sampleBytes = std::size_t(2) * channels_;
+    // Sound waiting in the ring for a whole encoder frame is written already
+    // as far as the file's timeline goes.
+    // Everything handed in is on the file's sound timeline already, whether
+    // encoded, waiting in the ring for a whole encoder frame or queued.
+    const std::int64_t have = samplesIn_;
+    // Negative when the sound starts before the pictures: that much is dropped.
+    const std::int64_t want = std::llround(seconds * sampleRate_);
+    skipSamples_ = std::max<std::int64_t>(have - want, 0);
+    std::int64_t gap = want - have;
+    if (gap <= 0 || gap > std::int64_t(kMaxSilenceFill * sampleRate_)) return;
+    const std::vector<std::uint8_t> silence(std::size_t(sampleRate_ / 10) * sampleBytes, 0);
+    while (gap > 0 && !writeFailed_) {
+        const std::int64_t n = std::min<std::int64_t>(gap, sampleRate_ / 10);
+        QueueSound(silence.data(), std::size_t(n) * sampleBytes);
+        gap -= n;
+    }
+}
+
 int CMediaWriter::WriteAudioSamples(const std::uint8_t* data, std::size_t length) {
-    if (!audioCtx_ || !data) return -1;
+    if (!audioCtx_ || !data || writeFailed_) return -1;
+    if (skipSamples_ > 0) {
+        const std::size_t sampleBytes = std::size_t(2) * channels_;
+        const std::size_t skip = std::min(length / sampleBytes, std::size_t(skipSamples_));
+        skipSamples_ -= std::int64_t(skip);
+        data += skip * sampleBytes;
+        length -= skip * sampleBytes;
+    }
+    return QueueSound(data, length);
+}
+
+int CMediaWriter::QueueSound(const std::uint8_t* data, std::size_t length) {
     samplesIn_ += std::int64_t(length / (std::size_t(2) * channels_));
     if (worker_.joinable()) {
         if (workerFailed_) return -1;
@@ -674,7 +726,7 @@ int CMediaWriter::EncodeSound(const std::uint8_t* data, std::size_t length) {
         audioPts_ += samples;
         WriteSound(packet_);
         av_packet_unref(packet_);
-        return 0;
+        return writeFailed_ ? -1 : 0;
     }
 
     if (audioFrameBytes_ == 0) {
@@ -693,7 +745,7 @@ int CMediaWriter::EncodeSound(const std::uint8_t* data, std::size_t length) {
             if (EncodeAudioFrame(staging_.data(), audioCtx_->frame_size) < 0) result = -1;
         }
     }
-    return result;
+    return writeFailed_ ? -1 : result;
 }
 
 bool CMediaWriter::Close(bool cutAtPictures) {
@@ -729,10 +781,15 @@ bool CMediaWriter::Close(bool cutAtPictures) {
     double seconds = PictureSeconds();
     if (!videoStream_ && audioStream_ && sampleRate_ > 0) seconds = double(audioPts_) / sampleRate_;
     InstallChapters(seconds);
-    if (av_write_trailer(oc_) < 0) ok = false;
-    if (ownsFile_ && oc_->pb && oc_->pb->error < 0) ok = false;
+    if (int r = writeFailed_ ? 0 : av_write_trailer(oc_); r < 0) NoteWriteError(r);
+    // The trailer leaves the last of the file in the I/O buffer; closing
+    // writes it, and a disk that is full by then fails the file too.
+    if (ownsFile_ && oc_->pb) {
+        avio_flush(oc_->pb);
+        if (oc_->pb->error < 0) NoteWriteError(oc_->pb->error);
+    }
     if (writeFailed_) ok = false;
     Cleanup();
-    if (!ok) lastError_ = "the file could not be finished";
+    if (!ok && lastError_.empty()) lastError_ = "the file could not be finished";
     return ok;
 }

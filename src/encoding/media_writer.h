@@ -56,7 +56,7 @@ struct WriterOptions {
 class CMediaWriter {
   public:
     CMediaWriter();
-    ~CMediaWriter();
+    virtual ~CMediaWriter();
     CMediaWriter(const CMediaWriter&) = delete;
     CMediaWriter& operator=(const CMediaWriter&) = delete;
 
@@ -79,12 +79,27 @@ class CMediaWriter {
 
     // One packed YV12 picture of Width x Height. 0 when the encoder took it (its
     // packets reach the file now or when the encoder releases them), -1 when
-    // the encoder failed or the buffer is too short for a picture.
-    int WriteVideoFrame(const std::uint8_t* data, std::size_t length);
+    // the encoder failed, the buffer is too short for a picture or the file
+    // cannot be written (WriteFailed).
+    virtual int WriteVideoFrame(const std::uint8_t* data, std::size_t length);
 
     // Interleaved 16-bit PCM; whole encoder frames are encoded as they fill up,
-    // the rest waits for the next call (or for Close). 0, or -1 on encoder error.
-    int WriteAudioSamples(const std::uint8_t* data, std::size_t length);
+    // the rest waits for the next call (or for Close). 0, or -1 on encoder
+    // error or when the file cannot be written.
+    virtual int WriteAudioSamples(const std::uint8_t* data, std::size_t length);
+
+    // Puts the sound handed in next at `seconds` on the file's picture clock:
+    // a gap before it is filled with silence, and as much of it as would lie
+    // over sound already written is dropped. Each entry of a merged file
+    // starts its sound this way, so sound and pictures do not drift apart
+    // from one join to the next. No-op without both streams.
+    void AlignSound(double seconds);
+    // Time of the next picture: pictures handed in so far times the frame time.
+    double PictureSeconds() const;
+
+    // The file refused a write (a full disk, a lost drive): nothing more can
+    // reach it, and LastError says why.
+    bool WriteFailed() const { return writeFailed_; }
 
     // Encodes what is still pending (the partial audio frame, pictures and sound
     // held back inside the encoders), writes the trailer and releases the file.
@@ -128,6 +143,8 @@ class CMediaWriter {
                                struct AVDictionary** opts);
     void InstallChapters(double fileSeconds);
     bool Fail(const std::string& why);
+    void NoteWriteError(int code);
+    int WriteToFile(AVPacket* packet);
     void Cleanup();
     AVStream* AddVideoStream(const AVCodec* codec, int pixFmt, const EncoderSettings& s);
     AVStream* AddAudioStream(const AVCodec* codec, const EncoderSettings& s);
@@ -140,7 +157,7 @@ class CMediaWriter {
     // (the whole of a short title); kMaxSoundLead bounds what is held.
     void WriteSound(AVPacket* packet);
     void ReleaseSound(double until, bool all);
-    double PictureSeconds() const;
+    int QueueSound(const std::uint8_t* data, std::size_t length);
 
     AVFormatContext* oc_ = nullptr;
     AVStream* audioStream_ = nullptr;
@@ -169,7 +186,7 @@ class CMediaWriter {
     bool pcmPassThrough_ = false;
     bool ownsFile_ = false;
     std::string fileName_;
-    bool writeFailed_ = false;
+    std::atomic<bool> writeFailed_{false};
     std::atomic<std::int64_t> videoPts_{0};
     std::atomic<std::int64_t> audioPts_{0};
     // Caller's side: what was handed in, whether the encoder has taken it yet.
@@ -188,11 +205,14 @@ class CMediaWriter {
     bool stopWorker_ = false;
     std::atomic<bool> workerFailed_{false};
     AVBufferPool* picturePool_ = nullptr;
+    std::int64_t skipSamples_ = 0;  // of the sound still to come, set by AlignSound
     struct HeldSound {
         AVPacket* packet;
         double start, end;  // seconds
     };
     std::deque<HeldSound> heldSound_;
     static constexpr double kMaxSoundLead = 60.0;
+    // A gap longer than this is a broken timestamp, not missing sound.
+    static constexpr double kMaxSilenceFill = 60.0;
     std::string lastError_;
 };

@@ -1,5 +1,6 @@
 #include "pipelines/conversion_job.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -78,8 +79,6 @@ void ConversionJob::OnStartEntry() {
         openedHere = true;
         std::string path = options_.outFolder + "/" + entry.outputName;
         outputs_.push_back(path);
-        // A file that cannot be opened is not reported here: the entry then
-        // writes nothing, and the writer itself tells why.
         lastOpenResult_ = graph_.OpenOutput(path, settings_);
         newFile_ = false;
     }
@@ -87,6 +86,22 @@ void ConversionJob::OnStartEntry() {
     outcome.index = current_;
     outcome.output = outputs_.empty() ? std::string() : outputs_.back();
     outcome.openResult = lastOpenResult_;
+    if (lastOpenResult_ != 0) {
+        // Nothing can reach a file that did not open: the title is not run
+        // for nothing, the entry fails at once, and a merged job, which has
+        // no other file to go into, ends here.
+        outcome.failed = true;
+        outcome.error = WriteError(outcome.output);
+        outcomes_.push_back(outcome);
+        newFile_ = true;
+        completedMs_ += entry.item->TrimLength;
+        display_.jobBar = totalMs_ > 0 ? int(completedMs_ * 1000 / totalMs_) : 1000;
+        if (options_.merge)
+            FinishJob();
+        else
+            Advance(0);
+        return;
+    }
 
     outcome.built = graph_.Open(entry.item->TitleIndex, entry.item->ChapterIndex, *entry.item, self_);
     outcomes_.push_back(outcome);
@@ -113,10 +128,18 @@ void ConversionJob::OnStartEntry() {
         segmentStart_ = Now();
         carried_ = 0;
         running_ = true;
+        entryActive_ = true;
         return;
     }
 
-    // The builder already said what failed; the entry counts as done.
+    // The file itself is made once the title is known; when that is what
+    // failed, the entry failed (and a merged job has nothing left to go into).
+    // Otherwise the builder already said what failed; the entry counts as done.
+    const bool fileFailed = openedHere && !graph_.OutputError().empty();
+    if (fileFailed) {
+        outcomes_.back().failed = true;
+        outcomes_.back().error = WriteError(outcomes_.back().output);
+    }
     if (openedHere && !options_.merge) {
         // Nothing was written into the file opened for this entry. Left open,
         // the next entry would go into it under this entry's name; closed, it
@@ -124,48 +147,111 @@ void ConversionJob::OnStartEntry() {
         // open its own.
         graph_.CloseOutput();
         std::error_code ec;
-        if (lastOpenResult_ == 0) std::filesystem::remove(outputs_.back(), ec);
+        if (lastOpenResult_ == 0 && !fileFailed) std::filesystem::remove(outputs_.back(), ec);
         newFile_ = true;
     }
     completedMs_ += entry.item->TrimLength;
-    current_ = NextChecked(current_, 0);
-    if (current_ >= 0)
-        Post(WM_START_ENTRY);
-    else
+    if (fileFailed && options_.merge) {
+        display_.jobBar = totalMs_ > 0 ? int(completedMs_ * 1000 / totalMs_) : 1000;
         FinishJob();
+        return;
+    }
+    Advance(0);
+}
+
+bool ConversionJob::Advance(std::int64_t minLength) {
+    current_ = current_ >= 0 ? NextChecked(current_, minLength) : -1;
+    if (current_ >= 0) {
+        Post(WM_START_ENTRY);
+        return false;
+    }
+    FinishJob();
+    return true;
+}
+
+std::string ConversionJob::WriteError(const std::string& path) const {
+    std::string why = graph_.OutputError();
+    return "Could not write " + path + ": " + (why.empty() ? "unknown error" : why);
+}
+
+void ConversionJob::FailEntry(const std::string& why) {
+    running_ = false;
+    entryActive_ = false;
+    double p = 0;
+    if (!graph_.GetCurrentPosition(p)) p = 0;
+    graph_.Stop();
+    if (!outcomes_.empty()) {
+        outcomes_.back().failed = true;
+        outcomes_.back().error = why;
+        outcomes_.back().stoppedAt = p;
+    }
+    if (!options_.merge) {
+        // What reached the file stays, finished as far as it goes; the report
+        // says it is not whole.
+        newFile_ = true;
+        graph_.CloseOutput();
+    }
+    if (current_ >= 0 && (*list_)[current_].item) completedMs_ += (*list_)[current_].item->TrimLength;
+    display_.jobBar = totalMs_ > 0 ? int(completedMs_ * 1000 / totalMs_) : 1000;
+    if (options_.merge)
+        FinishJob();
+    else
+        Advance(kMinEntryAfterCompleteMs);
+}
+
+std::vector<std::string> ConversionJob::Failures() const {
+    std::vector<std::string> out;
+    for (const EntryOutcome& o : outcomes_)
+        if (o.failed && std::find(out.begin(), out.end(), o.error) == out.end()) out.push_back(o.error);
+    return out;
 }
 
 void ConversionJob::OnGraphEvent() {
     if (ended_) return;
     long code = 0;
-    while (graph_.NextEvent(code)) {
+    LONG_PTR param = 0;
+    while (graph_.NextEvent(code, param)) {
         switch (code) {
             case EC_COMPLETE: {
                 OutputDebugString("EC_COMPLETE\r\n");
                 running_ = false;
+                entryActive_ = false;
                 display_.fileBar = 1000;
                 if (!outcomes_.empty()) outcomes_.back().completed = true;
                 graph_.Stop();
                 if (!options_.merge) {
                     newFile_ = true;
-                    graph_.CloseOutput();
+                    // The end of a file is written as it closes: a disk that
+                    // fills up then loses the file as surely as earlier.
+                    if (!graph_.CloseOutput() && !outcomes_.empty()) {
+                        outcomes_.back().failed = true;
+                        outcomes_.back().error = WriteError(outcomes_.back().output);
+                    }
                 }
                 if (current_ >= 0 && (*list_)[current_].item)
                     completedMs_ += (*list_)[current_].item->TrimLength;
                 display_.jobBar = totalMs_ > 0 ? int(completedMs_ * 1000 / totalMs_) : 1000;
-                current_ = current_ >= 0 ? NextChecked(current_, kMinEntryAfterCompleteMs) : -1;
-                if (current_ >= 0) {
-                    Post(WM_START_ENTRY);
-                    break;
+                if (Advance(kMinEntryAfterCompleteMs)) return;
+                break;
+            }
+            case EC_ERRORABORT: {
+                OutputDebugString("EC_ERRORABORT\r\n");
+                // Left running, the graph would never complete: the entry ends
+                // here, with the file's own reason when it was the file.
+                if (!entryActive_) break;
+                const std::string output = outcomes_.empty() ? std::string() : outcomes_.back().output;
+                std::string why = WriteError(output);
+                if (graph_.OutputError().empty()) {
+                    char buf[96];
+                    std::snprintf(buf, sizeof buf, ": the conversion stopped on error 0x%08lX",
+                                  static_cast<unsigned long>(static_cast<std::uint32_t>(param)));
+                    why = "Could not convert into " + output + buf;
                 }
-                FinishJob();
+                FailEntry(why);
                 return;
             }
             case EC_USERABORT:
                 OutputDebugString("EC_USERABORT\r\n");
-                break;
-            case EC_ERRORABORT:
-                OutputDebugString("EC_ERRORABORT\r\n");
                 break;
             case EC_PAUSED:
                 OutputDebugString("EC_PAUSED\r\n");
@@ -267,7 +353,14 @@ void ConversionJob::SetFinishChoices(bool shutdownChecked, bool openFolderChecke
 }
 
 void ConversionJob::FinishJob() {
-    if (options_.merge) graph_.CloseOutput();
+    if (options_.merge && !graph_.CloseOutput()) {
+        // Every entry that went into the merged file is lost with it.
+        for (EntryOutcome& o : outcomes_)
+            if (!o.failed) {
+                o.failed = true;
+                o.error = WriteError(o.output);
+            }
+    }
     if (options_.shutdownChecked || options_.action == "Shut Down") {
         if (actions_.shutdown) actions_.shutdown();
     } else if (options_.openFolderChecked) {

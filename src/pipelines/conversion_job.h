@@ -38,10 +38,14 @@ public:
     // and kind settle a "same as source" rate and the deinterlacing).
     virtual void PrepareEntry(const ConversionItem& /*item*/, const EncoderSettings& /*settings*/) {}
     virtual int OpenOutput(const std::string& path, const EncoderSettings& settings) = 0;
-    virtual void CloseOutput() = 0;
+    // False when the file could not be finished (OutputError says why).
+    virtual bool CloseOutput() = 0;
     // The job was cut short: the partial file is finished, its sound ending
     // with its last picture.
-    virtual void CloseCutOutput() { CloseOutput(); }
+    virtual bool CloseCutOutput() { return CloseOutput(); }
+    // Why the output could not be opened, written or finished ("No space left
+    // on device"); empty when nothing went wrong.
+    virtual std::string OutputError() const { return {}; }
     virtual bool Open(int titleIndex, int chapterIndex, const ConversionItem& clip, HWND window) = 0;
     virtual bool AttachPreview(HWND window, const RECT* rect) = 0;
     virtual void ShowPreview(bool on) = 0;
@@ -55,8 +59,9 @@ public:
     virtual bool GetCurrentPosition(double& seconds) = 0;
     virtual void Close() = 0;
     // Takes the next queued graph event (wait 0) and frees its parameters;
-    // false when none is left or the graph has no event interface.
-    virtual bool NextEvent(long& code) = 0;
+    // false when none is left or the graph has no event interface. param1 is
+    // the event's first parameter (the HRESULT of EC_ERRORABORT).
+    virtual bool NextEvent(long& code, std::intptr_t& param1) = 0;
     // Paints the preview's latest picture into the window's paint; false when
     // the graph has no preview to paint (the window then shows its own well).
     virtual bool RepaintPreview(HWND /*window*/, HDC /*dc*/) { return false; }
@@ -106,6 +111,11 @@ struct EntryOutcome {
     int openResult = 0;       // the writer's Open result when this entry opened the file
     bool built = false;       // the graph was built
     bool completed = false;   // the graph reported completion
+    // The entry's file could not be opened, written or finished, or the graph
+    // stopped on an error: the entry is lost, whatever `completed` says.
+    bool failed = false;
+    std::string error;        // "Could not write <file>: <why>"
+    double stoppedAt = 0;     // seconds converted when it failed
 };
 
 // "%02d:%02d:%02d" of a value in 100 ns units.
@@ -142,9 +152,18 @@ public:
     // Output paths opened so far, in order.
     const std::vector<std::string>& OutputPaths() const { return outputs_; }
     const std::vector<EntryOutcome>& Outcomes() const { return outcomes_; }
+    // What went wrong, one line each, in order; empty when every file is whole.
+    std::vector<std::string> Failures() const;
 
 private:
     int NextChecked(int after, std::int64_t minLength) const;
+    // Ends the current entry after the graph or its file failed: the entry
+    // counts as done but lost; a merged job cannot go on without its file.
+    void FailEntry(const std::string& why);
+    std::string WriteError(const std::string& path) const;
+    // Moves on to the next checked entry of at least minLength, or finishes.
+    // True when the job finished.
+    bool Advance(std::int64_t minLength);
     void FinishJob();
     void Post(UINT msg);
     std::uint64_t Now() const;
@@ -168,6 +187,7 @@ private:
     std::uint64_t now_ = 0;
     std::uint64_t carried_ = 0;
     bool running_ = false;
+    bool entryActive_ = false;  // a built graph converts the current entry
     bool ended_ = false;
     bool finished_ = false;
     std::vector<std::string> outputs_;

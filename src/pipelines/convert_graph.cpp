@@ -1,5 +1,6 @@
 #include "pipelines/convert_graph.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -57,13 +58,13 @@ int CConvertGraph::OpenOutput(const std::string& path, const EncoderSettings& se
     return 0;
 }
 
-void CConvertGraph::CloseOutput() {
+bool CConvertGraph::CloseOutput() {
     pendingPath_.clear();
-    writer_.Close();
+    return writer_.Close();
 }
-void CConvertGraph::CloseCutOutput() {
+bool CConvertGraph::CloseCutOutput() {
     pendingPath_.clear();
-    writer_.Close(true);
+    return writer_.Close(true);
 }
 
 // Opens the file OpenOutput named, for the title of the entry that is first
@@ -98,7 +99,8 @@ bool CConvertGraph::OpenPendingOutput(DvdHandle handle, int title, int chapter) 
     pendingPath_.clear();
     settings_ = &resolved_;
     if (writer_.Open(path, resolved_, options)) return true;
-    MessageBox("Could not write " + path + ": " + writer_.LastError());
+    // The job names the file and fails the entry with this reason.
+    outputError_ = writer_.LastError().empty() ? "the file could not be created" : writer_.LastError();
     return false;
 }
 
@@ -421,16 +423,21 @@ bool CConvertGraph::GetCurrentPosition(double& seconds) {
         return true;
     }
     if (settings_ && sink_ && settings_->HasAudio) {
-        seconds = double(SinkOf(sink_.Get())->AudioPosition()) / 1e7;
+        // The sink keeps the sound's own time; the duration is the trimmed
+        // length, so the position is counted from the trim start.
+        const REFERENCE_TIME start = clip_ ? clip_->TrimStart * 10000 : 0;
+        seconds = double(std::max<REFERENCE_TIME>(SinkOf(sink_.Get())->AudioPosition() - start, 0)) / 1e7;
         return true;
     }
     return owner_.CurrentPosition(seconds);
 }
 
-bool CConvertGraph::NextEvent(long& code) { return graph_ && owner_.NextEvent(code); }
+bool CConvertGraph::NextEvent(long& code, LONG_PTR& param1) { return graph_ && owner_.NextEvent(code, &param1); }
 
 void CConvertGraph::Close() {
     owner_.Release(long(WM_GRAPH_EVENT));
+    ComPtr<ISplitterDamage> damage;
+    if (splitter_ && SUCCEEDED(splitter_.As(&damage))) damagedStretches_ += damage->DamagedStretches();
     splitter_.Reset();
     source_.Reset();
     videoDecoder_.Reset();

@@ -41,8 +41,9 @@ public:
     // (size, rate), the chapter marks and the sound's language come from there.
     int OpenOutput(const std::string& path, const EncoderSettings& settings) override;
     void SetAudioTrack(int trackId) override { audioTrack_ = trackId; }
-    void CloseOutput() override;
-    void CloseCutOutput() override;
+    bool CloseOutput() override;
+    bool CloseCutOutput() override;
+    std::string OutputError() const override { return LastOutputError(); }
     bool Open(int titleIndex, int chapterIndex, const ConversionItem& clip, HWND window) override;
     bool Open(DvdHandle handle, int titleIndex, int chapterIndex, const ConversionItem& clip, HWND window);
     bool AttachPreview(HWND window, const RECT* rect) override;
@@ -59,7 +60,7 @@ public:
     bool GetDuration(double& seconds) override;
     bool GetCurrentPosition(double& seconds) override;
     void Close() override;
-    bool NextEvent(long& code) override;
+    bool NextEvent(long& code, LONG_PTR& param1) override;
 
     CMediaWriter& Writer() { return writer_; }
     const std::string& LastOutputError() const {
@@ -68,6 +69,9 @@ public:
     // The settings the open file was made with (the profile's, with what it
     // leaves to the title filled in).
     const EncoderSettings& OutputSettings() const { return resolved_; }
+    // Damaged stretches of the disc the splitters skipped, over every entry
+    // this graph converted.
+    long DamagedStretches() const { return damagedStretches_; }
 
 private:
     bool OpenPendingOutput(DvdHandle handle, int title, int chapter);
@@ -88,6 +92,7 @@ private:
     GraphOwner owner_;
     ComPtr<IBaseFilter> sink_;
     ComPtr<IBaseFilter> splitter_, source_;
+    long damagedStretches_ = 0;
     ComPtr<IBaseFilter> videoDecoder_, audioDecoder_;
     ComPtr<IBaseFilter> videoConverter_, audioConverter_;
     ComPtr<IBaseFilter> previewRenderer_;

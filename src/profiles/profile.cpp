@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/win/messages.h"
 #include "platform/win/paths.h"
 #include "profiles/xml_doc.h"
 
@@ -134,6 +135,12 @@ bool ProfileCatalogue::Load(const std::string& path) {
 }
 
 bool ProfileCatalogue::LoadDefault() {
+    // A user's own catalogue replaces the shipped one. When it cannot be read
+    // the user is told and gets the shipped profiles rather than none.
+    if (std::string own = UserCatalogueFile(); !own.empty()) {
+        if (Load(own)) return true;
+        MessageBox("Cannot read " + own + "; using the profiles that came with the program");
+    }
     std::string path = FindDataFile("Format.xml");
     return Load(path.empty() ? std::string("Format.xml") : path);
 }

@@ -80,7 +80,8 @@ class ProfileCatalogue {
     // Loads a catalogue file. On failure (missing, unreadable, not well formed)
     // the catalogue is unchanged; on success it holds exactly the file's profiles.
     bool Load(const std::string& path);
-    // Loads "Format.xml" from the working directory, else the program's data directory.
+    // Loads the user's $XDG_CONFIG_HOME/discreel/Format.xml when there is one,
+    // else the shipped "Format.xml" (platform/win/paths.h tells where).
     bool LoadDefault();
 
     void Append(const FormatProfile& profile);

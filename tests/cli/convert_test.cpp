@@ -206,6 +206,35 @@ TEST(ConvertCli, AnExistingOutputIsKeptUnlessOverwriteIsGiven) {
     EXPECT_NEAR(Duration(Probe(existing)), 1.0, 0.2);
 }
 
+// A disk that fills up mid-file: the file is named with the reason, that
+// title stops converting at once, the other titles still get their files
+// (a merged job has only the one file and stops), and the exit code says so.
+TEST(ConvertCli, AFullDiskFailsTheFileItCannotWrite) {
+    for (bool merge : {false, true}) {
+        SCOPED_TRACE(merge ? "merged" : "a file per title");
+        fs::path out = OutDir();
+        fs::create_symlink("/dev/full", out / "Title_01.flv");
+        auto r = Cli("convert " + Quote(fixtures::NtscFolder()) + " -o " + Quote(out) + " --titles 1,3 --trim 3:0-2" +
+                     (merge ? " --merge" : ""));
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find("Could not write " + (out / "Title_01.flv").string() + ": No space left on device"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find("Title_01 ->"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("merged ->"), std::string::npos) << r.output;
+        if (merge) {
+            EXPECT_FALSE(fs::exists(out / "Title_03.flv"));
+            continue;
+        }
+        // Title 1 lasts 12 s; the conversion into the full disk stopped long before.
+        auto at = r.output.find("stopped after 00:00:");
+        ASSERT_NE(at, std::string::npos) << r.output;
+        EXPECT_LT(std::stoi(r.output.substr(at + 20, 2)), 6) << r.output;
+        EXPECT_NE(r.output.find("Title_03 -> " + (out / "Title_03.flv").string()), std::string::npos) << r.output;
+        EXPECT_NEAR(Duration(Probe(out / "Title_03.flv")), 2.0, 0.1);
+    }
+}
+
 TEST(ConvertCli, AnUnwritableOutputFolderIsRefused) {
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
     fs::path out = OutDir();

@@ -1,5 +1,5 @@
-// discreel-cli profiles: the catalogue as the GUI loads it (working directory
-// first, then the data beside the program), in text and JSON.
+// discreel-cli profiles: the catalogue as the GUI loads it (the user's own
+// Format.xml first, then the data beside the program), in text and JSON.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,13 +30,18 @@ class ProfilesCommand : public ::testing::Test {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
+    // Writes the user's own catalogue, $XDG_CONFIG_HOME/discreel/<name>.
     void Write(const std::string& name, const std::string& text) {
-        std::ofstream(dir + "/" + name, std::ios::binary) << text;
+        std::filesystem::create_directories(dir + "/config/discreel");
+        std::ofstream(dir + "/config/discreel/" + name, std::ios::binary) << text;
     }
-    // Runs the command with the scratch folder as working directory.
-    CliRun Cli(const std::string& args) {
+    // Runs the command with the scratch folder as working directory and as the
+    // home of the user's configuration; no data folder of the system is searched.
+    CliRun Cli(const std::string& args, const std::string& program = DISCREEL_CLI) {
         std::string errFile = dir + "/stderr.txt";
-        std::string cmd = "cd '" + dir + "' && '" DISCREEL_CLI "' " + args + " 2>'" + errFile + "'";
+        std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir +
+                          "/config' XDG_DATA_DIRS='" + dir + "/none' '" + program + "' " + args +
+                          " 2>'" + errFile + "'";
         CliRun r;
         FILE* p = popen(cmd.c_str(), "r");
         if (!p) return r;
@@ -92,7 +97,7 @@ TEST_F(ProfilesCommand, ShippedCatalogueFromBesideTheProgram) {
     EXPECT_EQ(list[1].at("audio_encoder"), "libmp3lame");
 }
 
-TEST_F(ProfilesCommand, WorkingDirectoryCatalogueWinsAndIsListedExactly) {
+TEST_F(ProfilesCommand, UsersOwnCatalogueWinsAndIsListedExactly) {
     Write("Format.xml", "<Formats>" + Profile("Avi \xC3\xA9 &amp; co", ".avi", true) +
                             Profile("Sound only", ".mp3", false) + "</Formats>");
     CliRun r = Cli("profiles --json");
@@ -132,13 +137,24 @@ TEST_F(ProfilesCommand, SingleProfileIsTheDefault) {
     EXPECT_EQ(list[0].at("default"), true);
 }
 
-TEST_F(ProfilesCommand, CatalogueThatDoesNotLoadFails) {
+TEST_F(ProfilesCommand, CatalogueThatDoesNotLoad) {
+    // A program with no catalogue but a broken one beside it fails; a broken
+    // catalogue of the user's is reported and the shipped one used instead.
+    const std::string alone = dir + "/alone/discreel-cli";
+    std::filesystem::create_directories(dir + "/alone");
+    std::filesystem::copy_file(DISCREEL_CLI, alone);
     for (const char* bad : {"<Formats/><Formats/>", "<Formats><Profile></Formats>", ""}) {
-        Write("Format.xml", bad);
-        CliRun r = Cli("profiles --json");
+        std::ofstream(dir + "/alone/Format.xml", std::ios::binary) << bad;
+        CliRun r = Cli("profiles --json", alone);
         EXPECT_EQ(r.code, 1) << bad;
         EXPECT_NE(r.err.find("Load Format.xml error"), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "") << bad;
+
+        Write("Format.xml", bad);
+        CliRun own = Cli("profiles --json");
+        EXPECT_EQ(own.code, 0) << bad;
+        EXPECT_NE(own.err.find(dir + "/config/discreel/Format.xml"), std::string::npos) << own.err;
+        EXPECT_GE(nlohmann::json::parse(own.out).at("profiles").size(), 11u) << bad;
     }
 }
 

@@ -270,6 +270,9 @@ TEST(Ac3, ChannelsRateAndRejections) {
         {2, 0, 2, 20, 11, true, 2, 4000, 24000},
         {2, 0, 0, 24, 17, false, 0, 0, 0},
         {2, 0, 3, 24, 8, false, 0, 0, 0},
+        {2, 0, 0, 37, 8, true, 2, 48000, 80000},  // 640 kbit/s, the last code
+        {2, 0, 0, 38, 8, false, 0, 0, 0},         // past the table: no rate of its own
+        {2, 0, 0, 47, 8, false, 0, 0, 0},
         {2, 0, 0, 48, 8, false, 0, 0, 0},
     };
     for (const Case& c : cases) {

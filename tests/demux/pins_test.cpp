@@ -86,6 +86,15 @@ public:
         return raw;
     }
     int Priority() const { return m_priority; }
+    // An MPEG pin, which repairs times and takes new types from its packets.
+    CMpegSplitterOutputPin* AddMpeg(DWORD key, const CMediaType& mt) {
+        HRESULT hr = S_OK;
+        auto pin = std::make_unique<CMpegSplitterOutputPin>(std::vector<CMediaType>{mt}, "Audio", this, &m_csFilter, &hr);
+        CMpegSplitterOutputPin* raw = pin.get();
+        AddOutputPin(key, std::move(pin));
+        m_activePins.push_back(raw);
+        return raw;
+    }
 
 protected:
     HRESULT CreateOutputs(IAsyncReader*) override { return E_NOTIMPL; }
@@ -245,6 +254,53 @@ TEST(DeliveryFailure, ARefusingDecoderLeavesTheOthersRunning) {
     std::lock_guard<std::mutex> l(r.sinks[0]->m);
     EXPECT_EQ(r.sinks[0]->samples.size(), 50u);
     EXPECT_EQ(r.sinks[1]->eos, 0);
+}
+
+// A stream that changes its format mid-way: the delivery thread takes each new
+// type as the connection's while another thread copies the connection's type
+// (a decoder asking what it gets). Every copy is one of the two types whole.
+TEST(StreamTypeChange, TheConnectionTypeIsCopiedWholeWhileItChanges) {
+    auto typeOf = [](ULONG size, BYTE fill) {
+        CMediaType mt;
+        mt.majortype = MEDIATYPE_Audio;
+        mt.subtype = MEDIASUBTYPE_DOLBY_AC3;
+        mt.formattype = FORMAT_WaveFormatEx;
+        std::vector<BYTE> format(size, fill);
+        mt.SetFormat(format.data(), size);
+        return mt;
+    };
+    const CMediaType small = typeOf(18, 0xAA), large = typeOf(4000, 0xBB);
+    HRESULT hr = S_OK;
+    ComPtr<FilterForTest> f(new FilterForTest(&hr));
+    CMpegSplitterOutputPin* pin = f->AddMpeg(0xBD80, small);
+    ComPtr<CRecordingSink> sink(new CRecordingSink(false));
+    ASSERT_EQ(pin->Connect(sink->Pin(), nullptr), S_OK);
+    sink->Pause();
+    f->Pause();
+    constexpr int kPackets = 3000;
+    std::thread worker([&] {
+        for (int i = 0; i < kPackets; ++i) {
+            auto p = MakePacket(8, REFERENCE_TIME(i) * 10000);
+            p->pmt = std::make_unique<CMediaType>(i % 2 ? small : large);
+            pin->QueuePacket(std::move(p));
+        }
+        pin->QueueEndOfStream();
+    });
+    int torn = 0, copies = 0;
+    while (!sink->WaitForEos(0)) {
+        CMediaType mt;
+        if (pin->ConnectionMediaType(&mt) != S_OK) continue;
+        const CMediaType& expected = mt.FormatLength() == small.FormatLength() ? small : large;
+        if (mt != expected) ++torn;
+        ++copies;
+    }
+    worker.join();
+    f->Stop();
+    sink->Stop();
+    pin->Disconnect();
+    sink->Pin()->Disconnect();
+    EXPECT_GT(copies, 0);
+    EXPECT_EQ(torn, 0) << "of " << copies << " copies";
 }
 
 }  // namespace

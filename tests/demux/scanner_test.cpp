@@ -222,6 +222,54 @@ TEST(Scanner, NextTimestampOfAStream) {
     EXPECT_EQ(f->NextPTS(0xBD81), -1);
 }
 
+// A seek looks for the next time of each stream it plays; a stream absent
+// after the seek point must not make it read the rest of the title.
+TEST(Scanner, NextTimestampLooksOnlySoFar) {
+    PsWriter w;
+    w.Pack();
+    w.Video(1000);
+    w.Ac3(0x80, 1000);
+    w.Video(1040);
+    // 12 MiB of sound only: the picture stream never comes back.
+    for (int i = 0; w.data.size() < 12u * 1024 * 1024; ++i) {
+        w.Pack();
+        w.Ac3(0x80, 1032 + 32 * i);
+    }
+    HRESULT hr = E_FAIL;
+    std::shared_ptr<CMemorySplitterSource> src;
+    auto f = Scan(w.data, hr, nullptr, &src);
+    ASSERT_EQ(hr, S_OK);
+    f->Seek(LONGLONG(w.data.size() / 4));
+    const LONGLONG before = src->bytesRead;
+    EXPECT_EQ(f->NextPTS(0xE000), -1);
+    EXPECT_LE(src->bytesRead - before, CMpegSplitterFile::kNextPtsReach + 65536 * 2);
+}
+
+// Parts encoded apart restart their clock; times read after the restart
+// continue the clock of the part before.
+TEST(Scanner, ClockRestartsJoinIntoOneClock) {
+    std::vector<BYTE> data;
+    auto part = [&](int packs, std::int64_t firstMs) {
+        for (int i = 0; i < packs; ++i) {
+            std::vector<BYTE> sector = psb::Pack(std::uint64_t((firstMs + 40 * i) * kTick - 20000));
+            psb::Append(sector, psb::Pes(0xE0, psb::SequenceHeader(), (firstMs + 40 * i) * kTick));
+            sector.resize(2048, 0xFF);  // a sector each, like a DVD
+            psb::Append(data, sector);
+        }
+    };
+    part(300, 500);  // 0.5 s .. 12.46 s
+    part(300, 500);  // starts again at 0.5 s
+    HRESULT hr = E_FAIL;
+    auto f = Scan(data, hr);
+    ASSERT_EQ(hr, S_OK);
+    f->MapClockRestarts();
+    EXPECT_EQ(f->ClockRestartCount(), 1u);
+    // The second part's first picture follows the first part's last one.
+    f->Seek(300 * 2048);
+    const REFERENCE_TIME first = f->NextPTS(0xE000);
+    EXPECT_NEAR(double(first), 12.0e7, 0.05e7);
+}
+
 TEST(Scanner, RefusesWhatIsNotAProgramStream) {
     HRESULT hr = S_OK;
     std::vector<BYTE> noise(200000);

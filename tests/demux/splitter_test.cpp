@@ -619,6 +619,87 @@ TEST(SplitterOnDvdSource, SecondTitleOfASharedVob) {
 
 // ---------------------------------------------------------------- errors
 
+// ---------------------------------------------------------------- streams met late, seeks that find nothing
+
+namespace late {
+constexpr std::int64_t kTick = 90;  // per millisecond
+
+void Packet(std::vector<BYTE>& out, int id, std::int64_t ms, int sub = -1) {
+    psb::Append(out, psb::Pack(0));
+    if (id == 0xE0) {
+        std::vector<BYTE> payload = psb::SequenceHeader();
+        payload.resize(1800, 0x11);
+        psb::Append(out, psb::Pes(0xE0, payload, ms * kTick));
+    } else {
+        std::vector<BYTE> payload = {BYTE(sub), 1, 0, 1};
+        psb::Append(payload, psb::Ac3Frame());
+        payload.resize(1800, 0x22);
+        psb::Append(out, psb::Pes(0xBD, payload, ms * kTick));
+    }
+}
+
+REFERENCE_TIME FirstTime(CRecordingSink& sink) {
+    std::lock_guard<std::mutex> l(sink.m);
+    for (const auto& s : sink.samples)
+        if (s.timed) return s.start;
+    return LLONG_MIN;
+}
+}  // namespace late
+
+// Sound tracks first met after the scan: looking for the next time of the
+// played sound during a seek adds them to the very list being walked.
+TEST(SplitterSeeking, ASoundTrackMetDuringTheSeekIsAddedSafely) {
+    std::vector<BYTE> data;
+    for (std::int64_t ms = 0; ms < 60000; ms += 40) {
+        late::Packet(data, 0xE0, ms);
+        late::Packet(data, 0xBD, ms, 0x80);
+        // Several tracks appear only once the scan has stopped.
+        if (data.size() > 600000)
+            for (int sub = 0x81; sub <= 0x84; ++sub) late::Packet(data, 0xBD, ms, sub);
+    }
+    Chain c(std::move(data));
+    ASSERT_EQ(c.connectResult, S_OK);
+    ASSERT_EQ(c.Keys(CMpegSplitterFile::audio), std::vector<DWORD>{0xBD80});
+    ASSERT_EQ(c.splitter->SetPlayRange(30000, 5000, 60000), S_OK);
+    // A sound-only conversion: the seek looks for sound times only.
+    ComPtr<CRecordingSink> sink(new CRecordingSink());
+    ASSERT_EQ(c.Out(1)->Connect(sink->Pin(), nullptr), S_OK);
+    c.sinks.push_back(sink);
+    c.Run();
+    ASSERT_TRUE(c.WaitAllEos());
+    EXPECT_GT(c.Keys(CMpegSplitterFile::audio).size(), 1u);
+    REFERENCE_TIME first = late::FirstTime(*sink);
+    EXPECT_GE(first, 280000000);
+    EXPECT_LE(first, 300000000);
+}
+
+// Pictures only at the start and the end of a title, sound between: a seek
+// into the middle finds no picture time within reach. The pictures at the
+// end must keep their own times, not be shifted onto the seek point.
+TEST(SplitterSeeking, AStreamAbsentAfterTheSeekPointKeepsItsTimes) {
+    std::vector<BYTE> data;
+    for (std::int64_t ms = 0; ms < 500000; ms += 32) {
+        bool pictures = ms < 2000 || ms >= 498000;
+        if (pictures && ms % 40 < 32) late::Packet(data, 0xE0, ms);
+        late::Packet(data, 0xBD, ms, 0x80);
+    }
+    Chain c(std::move(data));
+    ASSERT_EQ(c.connectResult, S_OK);
+    ASSERT_EQ(c.splitter->SetPlayRange(0, 500000, 500000), S_OK);
+    // Only the pictures are played, from 300 s on (as a preview seeks), and
+    // the next picture is far beyond any reasonable search.
+    ComPtr<CRecordingSink> sink(new CRecordingSink());
+    ASSERT_EQ(c.Out(0)->Connect(sink->Pin(), nullptr), S_OK);
+    c.sinks.push_back(sink);
+    LONGLONG at = 3000000000LL;
+    ASSERT_EQ(c.splitter->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+              S_OK);
+    c.Run();
+    ASSERT_TRUE(c.WaitAllEos(60000));
+    // Counted from the seek point: the pictures at 498 s come 198 s after it.
+    EXPECT_GE(late::FirstTime(*sink), 1970000000LL);
+}
+
 TEST(SplitterErrors, RefusedInputsLeaveNoOutputs) {
     // Scrambled packets: the scan fails at once with a clear code.
     std::vector<BYTE> scrambled;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <cmath>
@@ -66,11 +67,26 @@ std::vector<BYTE> Picture(int index) {
     return p;
 }
 
+// A writer whose encoder takes its time over every picture (when asked to),
+// and that counts the pictures it started and finished.
+class PacedWriter : public CMediaWriter {
+  public:
+    std::atomic<int> pictureDelayMs{0};
+    std::atomic<int> started{0}, finished{0};
+    int WriteVideoFrame(const std::uint8_t* data, std::size_t length) override {
+        ++started;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pictureDelayMs.load()));
+        const int r = CMediaWriter::WriteVideoFrame(data, length);
+        ++finished;
+        return r;
+    }
+};
+
 // A sink wired to a video source and an audio source, writing a raw file so
 // that every picture handed to the writer is counted exactly.
 struct SinkRig {
     Chain chain;
-    CMediaWriter writer;
+    PacedWriter writer;
     EncoderSettings settings;
     TestSource* video = nullptr;
     TestSource* audio = nullptr;
@@ -208,6 +224,71 @@ TEST(ConvFilter, WritesNothingWhilePausedAndDropsWhatAStopReleases) {
     }
 }
 
+// One picture standing for ten output frames, each taking the encoder 150 ms:
+// a pause or a stop takes effect between two of them, not after all ten.
+TEST(ConvFilter, PauseAndStopTakeEffectWhileTheEncoderWorks) {
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stop" : "pause, then run");
+        SinkRig rig(25000, true, false);
+        rig.writer.pictureDelayMs = 150;
+        std::thread pusher([&] {
+            auto pic = Picture(1);
+            rig.video->PushTimed(pic.data(), kPicture, 0, 10 * 400000);
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (rig.writer.started == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(rig.writer.started, 0);
+        const auto asked = std::chrono::steady_clock::now();
+        if (stop)
+            rig.conv->Stop();
+        else
+            rig.conv->Pause();
+        const auto took = std::chrono::steady_clock::now() - asked;
+        const int startedWhenDone = rig.writer.started;
+        // Held back behind the encoder, the call returned only after all ten.
+        EXPECT_LT(rig.writer.finished, 10);
+        EXPECT_LT(took, std::chrono::milliseconds(1000));
+        // The picture being encoded may finish, and one more may have slipped
+        // past the state test as it changed; then nothing more starts.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        EXPECT_LE(rig.writer.started, startedWhenDone + 1);
+        if (!stop) {
+            rig.conv->Run(0);
+            pusher.join();
+            EXPECT_EQ(rig.writer.finished, 10) << "the repeats go on after the pause";
+        } else {
+            pusher.join();
+            EXPECT_LT(rig.writer.finished, 10);
+        }
+    }
+}
+
+// A file that stops taking writes ends the conversion: the sink says so once
+// (EC_ERRORABORT), tells upstream to stop sending, and writes nothing more.
+TEST(ConvFilter, AFileThatRefusesWritesStopsTheConversion) {
+    SinkRig rig(25000, true, false);
+    rig.writer.Close();
+    const std::string full = testutil::TempPath("full.nut");
+    std::filesystem::remove(full);
+    std::filesystem::create_symlink("/dev/full", full);
+    ASSERT_TRUE(rig.writer.Open(full, rig.settings)) << rig.writer.LastError();
+    auto pic = Picture(1);
+    int i = 0;
+    HRESULT hr = S_OK;
+    for (; i < 1000 && hr == S_OK; ++i) hr = rig.video->PushTimed(pic.data(), kPicture, i * 400000, (i + 1) * 400000);
+    EXPECT_EQ(hr, S_FALSE) << "the sink went on taking pictures for a lost file";
+    EXPECT_TRUE(rig.writer.WriteFailed());
+    EXPECT_EQ(rig.writer.LastError(), "No space left on device");
+    const std::int64_t written = rig.writer.VideoFramesWritten();
+    EXPECT_EQ(rig.video->PushTimed(pic.data(), kPicture, i * 400000, (i + 1) * 400000), S_FALSE);
+    EXPECT_EQ(rig.writer.VideoFramesWritten(), written);
+    ASSERT_EQ(rig.graph.events.size(), 1u);
+    EXPECT_EQ(rig.graph.events[0].code, EC_ERRORABORT);
+    EXPECT_FALSE(rig.writer.Close());
+    std::filesystem::remove(full);
+}
+
 TEST(ConvFilter, KeepsOnlyTheClipWindowAndStartsTheClockAtItsStart) {
     CConvFilter::ResetPreviewCounter();
     SinkRig rig(25000, true, true, /*withPreview=*/true);
@@ -221,12 +302,15 @@ TEST(ConvFilter, KeepsOnlyTheClipWindowAndStartsTheClockAtItsStart) {
     // Starts after the window: dropped.
     EXPECT_EQ(rig.PushPicture(4, 20 * kSecond + 1, 20 * kSecond + 400000), 0);
 
-    // Sound overlapping an edge is written whole; its position is unshifted.
-    EXPECT_EQ(rig.PushSound(960, 9990 * 10000, 10010 * 10000), 960);
+    // The first sound starts where the pictures start: of a sample that
+    // straddles the window start, what lies before it is dropped. Its
+    // position stays unshifted.
+    EXPECT_EQ(rig.PushSound(960, 9990 * 10000, 10010 * 10000), 480);
     EXPECT_EQ(rig.conv->AudioPosition(), 9990 * 10000);
+    EXPECT_EQ(rig.PushSound(960, 10010 * 10000, 10030 * 10000), 960);
     EXPECT_EQ(rig.PushSound(960, 5 * kSecond, 5 * kSecond + 200000), 0);
     EXPECT_EQ(rig.PushSound(960, 21 * kSecond, 21 * kSecond + 200000), 0);
-    EXPECT_EQ(rig.conv->AudioPosition(), 9990 * 10000);
+    EXPECT_EQ(rig.conv->AudioPosition(), 10010 * 10000);
 
     // Only the first picture inside the window reached the preview.
     ASSERT_TRUE(rig.preview->WaitFor(SinkEvent::Sample, 1));

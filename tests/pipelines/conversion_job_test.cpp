@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <string>
@@ -17,9 +18,17 @@ namespace {
 // streams the splitter lists, which events arrive.
 class ScriptedGraph : public IConversionGraph {
 public:
+    struct Event {
+        Event(long c, LONG_PTR p = 0) : code(c), param(p) {}
+        long code;
+        LONG_PTR param;
+    };
     std::vector<std::string> calls;
     std::map<int, bool> openFails;  // title index -> build fails
-    std::deque<long> events;
+    std::map<std::string, std::string> unopenable;  // output path -> why
+    bool closeFails = false;
+    std::string error;  // what the writer would say went wrong
+    std::deque<Event> events;
     StreamTable streams;
     std::vector<int> enabled, disabled;
     double position = 0, duration = 10;
@@ -29,12 +38,17 @@ public:
     int OpenOutput(const std::string& path, const EncoderSettings&) override {
         calls.push_back("OpenOutput " + path);
         ++openOutputs;
-        return 0;
+        auto it = unopenable.find(path);
+        error = it == unopenable.end() ? "" : it->second;
+        return error.empty() ? 0 : -1;
     }
-    void CloseOutput() override {
+    bool CloseOutput() override {
         calls.push_back("CloseOutput");
         ++closeOutputs;
+        if (closeFails && error.empty()) error = "No space left on device";
+        return !closeFails;
     }
+    std::string OutputError() const override { return error; }
     bool Open(int title, int, const ConversionItem&, HWND) override {
         calls.push_back("Open " + std::to_string(title));
         return !openFails[title];
@@ -72,12 +86,14 @@ public:
         return true;
     }
     void Close() override { calls.push_back("Close"); }
-    bool NextEvent(long& code) override {
+    bool NextEvent(long& code, LONG_PTR& param) override {
         if (events.empty()) return false;
-        code = events.front();
+        code = events.front().code;
+        param = events.front().param;
         events.pop_front();
         return true;
     }
+    int Count(const std::string& call) const { return int(std::count(calls.begin(), calls.end(), call)); }
 };
 
 struct JobFixture {
@@ -201,6 +217,101 @@ TEST(ConversionJob, FailedBuildCountsAsDoneAndNextEntryStartsWhateverItsLength) 
     EXPECT_TRUE(job->Finished());
     EXPECT_EQ(f.finishedDialogs, 1);
     SetMessageSink(old);
+}
+
+// An output that cannot be opened: its title is never run, the entry fails
+// with the file's name and the reason, and only a merged job, which has no
+// other file to go into, ends there.
+TEST(ConversionJob, AnOutputThatCannotBeOpenedFailsItsEntryAtOnce) {
+    for (bool merge : {false, true}) {
+        SCOPED_TRACE(merge ? "merge" : "separate files");
+        JobFixture f;
+        f.options.merge = merge;
+        f.AddEntry(0, 5000);
+        f.AddEntry(1, 5000);
+        f.graph.unopenable["/out/Title_01.flv"] = "Permission denied";
+        auto job = f.Make();
+        ASSERT_TRUE(job->Initialise());
+        f.Pump(*job);
+        EXPECT_EQ(f.graph.Count("Open 0"), 0) << "the title ran without a file";
+        ASSERT_GE(job->Outcomes().size(), 1u);
+        EXPECT_TRUE(job->Outcomes()[0].failed);
+        EXPECT_EQ(job->Outcomes()[0].error, "Could not write /out/Title_01.flv: Permission denied");
+        if (merge) {
+            EXPECT_EQ(f.graph.Count("Open 1"), 0);
+            EXPECT_TRUE(job->Finished());
+        } else {
+            EXPECT_EQ(f.graph.Count("Open 1"), 1);
+            EXPECT_EQ(f.Outputs(), (std::vector<std::string>{"/out/Title_01.flv", "/out/Title_02.flv"}));
+            f.Complete(*job);
+            EXPECT_TRUE(job->Finished());
+            EXPECT_FALSE(job->Outcomes()[1].failed);
+        }
+        EXPECT_EQ(job->Failures(), std::vector<std::string>{"Could not write /out/Title_01.flv: Permission denied"});
+        EXPECT_EQ(job->Display().jobBar, merge ? 500 : 1000);
+        EXPECT_EQ(f.finishedDialogs, 1);
+    }
+}
+
+// A file that stops taking writes (the graph says EC_ERRORABORT), another
+// error that stops the graph, or a file that cannot be finished: the entry
+// ends as failed, saying why; the job goes on with the next file, except a
+// merged one.
+TEST(ConversionJob, AnEntryWhoseGraphOrFileFailsEndsAsFailed) {
+    struct Case {
+        const char* what;
+        bool merge;
+        ScriptedGraph::Event event;
+        const char* writerSays;  // the file's reason, "" when the file is sound
+        bool closeFails;
+        const char* error;
+    } cases[] = {
+        {"full disk", false, {EC_ERRORABORT, LONG_PTR(E_FAIL)}, "No space left on device", false,
+         "Could not write /out/Title_01.flv: No space left on device"},
+        {"full disk, merged", true, {EC_ERRORABORT, LONG_PTR(E_FAIL)}, "No space left on device", false,
+         "Could not write /out/Title_01.flv: No space left on device"},
+        {"graph error", false, {EC_ERRORABORT, LONG_PTR(VFW_E_TYPE_NOT_ACCEPTED)}, "", false,
+         "Could not convert into /out/Title_01.flv: the conversion stopped on error 0x8004022A"},
+        {"disk full at the end", false, {EC_COMPLETE}, "", true,
+         "Could not write /out/Title_01.flv: No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JobFixture f;
+        f.options.merge = c.merge;
+        f.AddEntry(0, 5000);
+        f.AddEntry(1, 5000);
+        auto job = f.Make();
+        ASSERT_TRUE(job->Initialise());
+        f.Pump(*job);
+        f.graph.position = 2.0;
+        f.graph.error = c.writerSays;
+        f.graph.closeFails = c.closeFails;
+        f.graph.events.push_back(c.event);
+        job->OnGraphEvent();
+        f.graph.closeFails = false;
+        ASSERT_GE(job->Outcomes().size(), 1u);
+        const EntryOutcome& first = job->Outcomes()[0];
+        EXPECT_TRUE(first.failed);
+        EXPECT_EQ(first.error, c.error);
+        EXPECT_FALSE(f.graph.running) << "the graph was left running";
+        if (c.event.code == EC_ERRORABORT) EXPECT_DOUBLE_EQ(first.stoppedAt, 2.0);
+        f.Pump(*job);
+        if (c.merge) {
+            EXPECT_EQ(f.graph.Count("Open 1"), 0) << "a merged job went on without its file";
+        } else {
+            EXPECT_EQ(f.graph.Count("Open 1"), 1);
+            f.Complete(*job);
+            EXPECT_FALSE(job->Outcomes()[1].failed);
+        }
+        EXPECT_TRUE(job->Finished());
+        EXPECT_EQ(job->Failures(), std::vector<std::string>{c.error});
+        EXPECT_EQ(f.finishedDialogs, 1);
+        // Whatever the graph still says afterwards is not the next entry's.
+        f.graph.events.push_back({EC_ERRORABORT, LONG_PTR(E_FAIL)});
+        job->OnGraphEvent();
+        EXPECT_EQ(job->Failures().size(), 1u);
+    }
 }
 
 TEST(ConversionJob, CopiesCurrentClipIntoCheckedEntriesOnly) {

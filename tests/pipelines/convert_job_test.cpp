@@ -164,3 +164,45 @@ TEST(JobCancel, MidWayKeepsAPlayablePartialFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sound only, trimmed to start 5 s into the title: the position the progress
+// reads counts from the trim start, as the duration it is compared with does,
+// so the finished entry stands at its length, not at 5 s beyond it.
+TEST(JobProgress, ASoundOnlyTrimCountsFromTheTrimStart) {
+    auto old = SetMessageSink([](const std::string& text) { ADD_FAILURE() << text; });
+    ASSERT_TRUE(LoadDvd(fixtures::NtscFolder().string()));
+    const EncoderSettings s = Settings("", 0, 0, 0, "pcm_s16le", 48000, 2);
+    CConvertGraph graph(OpenDvdHandle());
+    ASSERT_EQ(graph.OpenOutput((OutDir() / "Title_01.wav").string(), s), 0) << graph.OutputError();
+    ConversionItem item;
+    item.TitleIndex = 0;
+    item.TrimStart = 5000;
+    item.TrimLength = 3000;
+    QueueWindow window;
+    ASSERT_TRUE(graph.Open(0, -1, item, &window));
+    graph.Run();
+    bool complete = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!complete && std::chrono::steady_clock::now() < deadline) {
+        window.Wait(std::chrono::milliseconds(20));
+        long code = 0;
+        LONG_PTR param = 0;
+        while (graph.NextEvent(code, param)) complete = complete || code == EC_COMPLETE;
+    }
+    ASSERT_TRUE(complete);
+    double position = -1, duration = -1;
+    ASSERT_TRUE(graph.GetCurrentPosition(position));
+    ASSERT_TRUE(graph.GetDuration(duration));
+    EXPECT_NEAR(duration, 3.0, 0.05);
+    EXPECT_LE(position, duration);
+    EXPECT_GT(position, duration - 0.5);
+    graph.Stop();
+    graph.Close();
+    EXPECT_TRUE(graph.CloseOutput()) << graph.OutputError();
+    CloseDvd();
+    SetMessageSink(old);
+}
+
+}  // namespace

@@ -164,13 +164,15 @@ public:
         auto found = layouts_[title].chapters.find(1);
         if (!file || found == layouts_[title].chapters.end()) return -1;
         // A few hundred packs: past the navigation and any clear lead-in.
-        std::uint32_t budget = kProbeSectors;
+        // An encrypted title scrambles nearly every pack of sound and
+        // pictures; a damaged one may show the bits in a pack or two.
+        std::uint32_t budget = kProbeSectors, scrambled = 0;
         std::vector<BYTE> sector(kDvdSectorSize);
         for (const ChapterLayout& chapter : found->second)
             for (const Extent& e : chapter.extents)
                 for (std::uint32_t i = 0; i < e.count && budget > 0; ++i, --budget) {
                     ReadSectorsLocked(file, e.first + i, 1, sector.data());
-                    if (Scrambled(sector.data())) return 1;
+                    if (Scrambled(sector.data()) && ++scrambled * 4 > kProbeSectors) return 1;
                 }
         return 0;
     }

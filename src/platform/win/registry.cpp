@@ -1,7 +1,6 @@
 #include "registry.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,8 @@
 #include <sstream>
 #include <system_error>
 #include <vector>
+
+#include "paths.h"
 
 namespace fs = std::filesystem;
 
@@ -330,18 +331,7 @@ class WriteLock {
 }  // namespace
 
 fs::path DefaultRegistryFile() {
-    fs::path base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && fs::path(xdg).is_absolute()) {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) {
-            const passwd* pw = ::getpwuid(::getuid());
-            home = pw ? pw->pw_dir : nullptr;
-        }
-        base = fs::path(home && *home ? home : "/tmp") / ".config";
-    }
-    return base / "discreel" / "registry.ini";
+    return fs::path(UserConfigDir()) / "registry.ini";
 }
 
 std::optional<std::string> NormalizeKeyPath(const std::string& path) {

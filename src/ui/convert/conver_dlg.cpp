@@ -215,10 +215,14 @@ void CConverDlg::StartJob() {
             options_.showFinished();
             return;
         }
-        CMsgDlg finished(this, CMsgDlg::kConversionFinished);
+        QStringList failures;
+        for (const std::string& why : job_->Failures()) failures << QString::fromStdString(why);
+        CMsgDlg finished(this, failures.isEmpty() ? CMsgDlg::kConversionFinished : CMsgDlg::kConversionFailed,
+                         failures.join("\n"));
         finished.exec();
     };
-    a.endDialog = [this] { done(job_ && job_->Finished() ? Accepted : Rejected); };
+    // Accepted only when every file is whole.
+    a.endDialog = [this] { done(job_ && job_->Finished() && job_->Failures().empty() ? Accepted : Rejected); };
 
     // The entries are the root's children in list order; their data and names
     // are read once, as the job starts.

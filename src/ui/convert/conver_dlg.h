@@ -20,7 +20,8 @@
 // SelectedAudioStream / SelectedSubtitleStream unless the options name others.
 // The list and its item data must outlive the dialog. With no checked entry
 // the dialog closes at once. exec() returns Accepted when every entry was
-// done, Rejected when the job was cancelled or closed.
+// done, Rejected when the job was cancelled or closed or a file could not be
+// written (the finish message then says which and why).
 //
 // The preview area shows what the graph paints through
 // IConversionGraph::RepaintPreview; until the graph paints, it shows the

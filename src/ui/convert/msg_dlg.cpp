@@ -1,10 +1,16 @@
 #include "msg_dlg.h"
 
+#include <QPainter>
+
 #include "ui/skin/my_button.h"
 #include "ui/skin/skin_control.h"
 
-CMsgDlg::CMsgDlg(QWidget* parent, int kind)
-    : CSkinDialog(parent), kind_(kind), ok_(new CMyButton(this)) {
+namespace {
+const char kFailedTitle[] = "Conversion failed";
+}  // namespace
+
+CMsgDlg::CMsgDlg(QWidget* parent, int kind, const QString& detail)
+    : CSkinDialog(parent), kind_(kind), detail_(detail), ok_(new CMyButton(this)) {
     setModal(true);
     // Without its picture the dialog would have no size at all; keep the one
     // the picture is drawn for, so OK can still be pressed.
@@ -13,4 +19,41 @@ CMsgDlg::CMsgDlg(QWidget* parent, int kind)
     PlaceButton(ok_, "ok2.png", 240, 140);
     ok_->setDefault(true);
     connect(ok_, &CMyButton::clicked, this, &CMsgDlg::accept);
+}
+
+QString CMsgDlg::Text() const {
+    return kind_ == kConversionFailed ? QString(kFailedTitle) + "\n" + detail_ : QString();
+}
+
+void CMsgDlg::paintEvent(QPaintEvent* e) {
+    CSkinDialog::paintEvent(e);
+    if (kind_ != kConversionFailed) return;
+    // The picture says the conversion completed; its words and its tick are
+    // covered with the body's own colour and the failure is written there.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QImage& bg = Background();
+    const QColor body = bg.isNull() ? QColor(232, 234, 240) : bg.pixelColor(bg.width() / 2, bg.height() - 50);
+    const QRect message(12, 24, width() - 24, 110);
+    p.fillRect(message, body);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(200, 40, 40));
+    p.drawEllipse(QRect(28, 50, 48, 48));
+    QFont mark = font();
+    mark.setBold(true);
+    mark.setPixelSize(32);
+    p.setFont(mark);
+    p.setPen(Qt::white);
+    p.drawText(QRect(28, 50, 48, 48), Qt::AlignCenter, "!");
+    QFont title = font();
+    title.setBold(true);
+    title.setPixelSize(18);
+    p.setFont(title);
+    p.setPen(QColor(30, 30, 30));
+    p.drawText(QRect(92, 40, width() - 104, 26), Qt::AlignLeft | Qt::AlignVCenter, kFailedTitle);
+    QFont small = font();
+    small.setPixelSize(11);
+    p.setFont(small);
+    p.setPen(QColor(90, 90, 90));
+    p.drawText(QRect(92, 68, width() - 104, 62), Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, detail_);
 }

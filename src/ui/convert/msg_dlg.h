@@ -1,6 +1,9 @@
 #pragma once
 // The finish message of a conversion: a skinned dialog whose background picture
-// carries the whole message, with one OK button.
+// carries the whole message, with one OK button. A conversion that lost a file
+// says so instead, over the same background.
+#include <QString>
+
 #include "ui/skin/skin_dialog.h"
 
 class CMyButton;
@@ -8,15 +11,25 @@ class CMyButton;
 class CMsgDlg : public CSkinDialog {
   public:
     static constexpr int kOkId = 1065;
-    // The one kind there is: the conversion has finished.
+    // The conversion has finished; the picture says it all.
     static constexpr int kConversionFinished = 0;
+    // The conversion finished, but not every file is whole: detail says which
+    // and why, one line each.
+    static constexpr int kConversionFailed = 1;
 
-    explicit CMsgDlg(QWidget* parent = nullptr, int kind = kConversionFinished);
+    explicit CMsgDlg(QWidget* parent = nullptr, int kind = kConversionFinished,
+                     const QString& detail = {});
 
     int Kind() const { return kind_; }
+    // What the dialog says in words; empty for the picture's own message.
+    QString Text() const;
     CMyButton* OkButton() const { return ok_; }
+
+  protected:
+    void paintEvent(QPaintEvent* e) override;
 
   private:
     int kind_;
+    QString detail_;
     CMyButton* ok_;
 };

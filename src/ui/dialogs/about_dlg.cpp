@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "discreel_version.h"
 #include "platform/win/paths.h"
 #include "profiles/profile.h"
 #include "ui/dialogs/hyper_link.h"
@@ -32,6 +33,10 @@ QString CAboutDlg::SupportAddress() {
     return url.toString();
 }
 
+QString CAboutDlg::VersionText() {
+    return QStringLiteral("Version " DISCREEL_VERSION);
+}
+
 QString CAboutDlg::HomePageAddress() {
     return QString::fromStdString(profiles::HomePageTarget());
 }
@@ -40,6 +45,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CSkinDialog(parent) {
     setWindowTitle("About");
     LoadBackground(".\\skin\\aboutdlg.png");
     AddLabel("About", {16, 12, 200, 16});
+    versionLabel_ = AddLabel(VersionText(), {110, 130, 300, 16});
     AddLabel("Support:", {44, 170, 80, 16});
     AddLabel("HomePage:", {44, 200, 80, 16});
     AddLabel("Free software for converting video DVDs; see the licence that came with it.",

@@ -8,6 +8,7 @@
 #include "ui/skin/skin_dialog.h"
 
 class CHyperLink;
+class CMyStatic;
 
 class CAboutDlg : public CSkinDialog {
   public:
@@ -22,8 +23,12 @@ class CAboutDlg : public CSkinDialog {
     // home page of Set.xml (a file it names is resolved beside the program).
     static QString SupportAddress();
     static QString HomePageAddress();
+    // "Version X.Y.Z", the version --version prints.
+    static QString VersionText();
+    CMyStatic* VersionLabel() const { return versionLabel_; }
 
   private:
     CHyperLink* support_ = nullptr;
     CHyperLink* homePage_ = nullptr;
+    CMyStatic* versionLabel_ = nullptr;
 };

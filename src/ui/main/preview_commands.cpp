@@ -3,12 +3,16 @@
 // graph's notices and snapshots.
 #include <QComboBox>
 #include <QLabel>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "dvd/catalogue.h"
 #include "pipelines/stream_table.h"
 #include "platform/framework/interfaces.h"
+#include "platform/win/messages.h"
 #include "ui/prefs/preferences.h"
 #include "ui/skin/my_button.h"
 #include "ui/skin/my_slider_ctrl.h"
@@ -93,12 +97,23 @@ void CZoReziveDlg::OnPositionTimer() {
 void CZoReziveDlg::OnGraphNotify() {
     if (!player_.Graph() || !player_.Events()) return;
     long code = 0;
+    LONG_PTR param = 0;
     bool complete = false;
-    while (player_.NextEvent(code))
+    std::optional<HRESULT> error;
+    while (player_.NextEvent(code, &param)) {
         if (code == EC_COMPLETE) complete = true;
+        if (code == EC_ERRORABORT && !error) error = HRESULT(param);
+    }
     // Video and sound each report their end; the first notice already stops,
-    // and stopping twice would only rewind twice.
-    if (complete) OnStopPreview();
+    // and stopping twice would only rewind twice. A graph that gave up on an
+    // error would otherwise go on looking as if it played.
+    if (complete || error) OnStopPreview();
+    if (error) {
+        char text[96];
+        std::snprintf(text, sizeof text, "The preview stopped on an error (0x%08lX).",
+                      static_cast<unsigned long>(static_cast<std::uint32_t>(*error)));
+        MessageBox(text);
+    }
 }
 
 std::string CZoReziveDlg::OnSnapshot() {

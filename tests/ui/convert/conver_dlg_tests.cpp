@@ -374,6 +374,35 @@ TEST(ConverDlg, WithoutAFinishHookTheFinishMessageIsShownModally) {
     EXPECT_TRUE(fs::exists(s.Output(2)));
 }
 
+// A file the disk cannot take: the finish message says which and why, and
+// the dialog does not count the job as done.
+TEST(ConverDlg, AFileThatCannotBeWrittenIsNamedInTheFinishMessage) {
+    Session s;
+    s.Convert({{2, 1000}});
+    fs::create_symlink("/dev/full", s.Output(2));
+    s.options.showFinished = nullptr;
+    CConverDlg dlg(nullptr, &s.list, s.profile.Settings, false, s.options);
+    int kind = -1;
+    QString said;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* msg = dynamic_cast<CMsgDlg*>(QApplication::activeModalWidget())) {
+            kind = msg->Kind();
+            said = msg->Text();
+            SaveShot(*msg, "convert_failed_message.png");
+            QTest::mouseClick(msg->OkButton(), Qt::LeftButton);
+        }
+    });
+    answer.start(50);
+    dlg.show();
+    ASSERT_TRUE(RunUntil([&] { return !dlg.isVisible(); }, 120000));
+    EXPECT_EQ(kind, CMsgDlg::kConversionFailed);
+    EXPECT_TRUE(said.contains(QString::fromStdString("Could not write " + s.Output(2).string() +
+                                                     ": No space left on device")))
+        << said.toStdString();
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+}
+
 TEST(ConverDlg, NothingCheckedClosesWithoutAFile) {
     Session s;
     s.Convert({});

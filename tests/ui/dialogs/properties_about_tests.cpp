@@ -8,6 +8,7 @@
 #include "ui/dialogs/hyper_link.h"
 #include "ui/dialogs/properties_dlg.h"
 #include "ui/skin/my_button.h"
+#include "ui/skin/my_static.h"
 
 namespace {
 
@@ -177,6 +178,10 @@ TEST_F(AboutTest, LinksLeadToTheHelpPageAndTheHomePage) {
     EXPECT_EQ(dlg.HomePageLink()->GetWindowText(), "help/index.html");
     EXPECT_EQ(dlg.HomePageLink()->GetURL(), QString::fromStdString(profiles::HomePageTarget()));
     EXPECT_TRUE(dlg.HomePageLink()->isEnabled());
+    // The version the programs' --version prints, inside the dialog.
+    ASSERT_TRUE(dlg.VersionLabel());
+    EXPECT_EQ(dlg.VersionLabel()->GetWindowText(), "Version " DISCREEL_PROJECT_VERSION);
+    EXPECT_TRUE(dlg.rect().contains(dlg.VersionLabel()->geometry()));
     Shoot(&dlg, "about");
     for (auto [id, result] : {std::pair{int(CAboutDlg::IDC_OK), QDialog::Accepted},
                               std::pair{int(CAboutDlg::IDC_CLOSE), QDialog::Rejected}}) {

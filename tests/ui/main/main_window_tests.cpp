@@ -1022,3 +1022,24 @@ TEST_F(MainWindowTest, AnOutputNameCanBeRenamedAndKeepsItThroughAProfileChange) 
 }
 
 }  // namespace
+
+namespace {
+
+// A graph that gives up on an error (EC_ERRORABORT) stops the preview, which
+// says so, instead of showing it as playing for ever.
+TEST_F(MainWindowTest, AnErrorThatAbortsPlaybackStopsThePreviewAndSaysSo) {
+    LoadPal();
+    dlg_->OnPlay();
+    ASSERT_TRUE(dlg_->Player().IsRunning());
+    ComPtr<IMediaEventSink> events;
+    ASSERT_EQ(dlg_->Player().Graph()->QueryInterface(IID_IMediaEventSink, events.ReleaseAndGetVoidAddress()), S_OK);
+    events->Notify(EC_ERRORABORT, LONG_PTR(E_FAIL), 0);
+    EXPECT_TRUE(WaitFor([&] { return dlg_->Player().IsStopped(); }, 3000));
+    EXPECT_TRUE(dlg_->Button(kPlay)->isVisible());
+    EXPECT_FALSE(dlg_->Button(kPause)->isVisible());
+    EXPECT_FALSE(dlg_->PositionTimerRunning());
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], "The preview stopped on an error (0x80004005).");
+}
+
+}  // namespace

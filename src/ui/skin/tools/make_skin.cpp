@@ -1,5 +1,6 @@
-// Draws every skin image of the program into one folder:
-//   make_skin <folder>
+// Draws every skin image of the program into one folder, and the application
+// icon into a hicolor icon tree when a second folder is given:
+//   make_skin <skin folder> [<icon theme folder>]
 // The images in data/skin are this program's output, committed, so the look
 // can be changed here and redrawn in one go (target skin_images). Sizes follow
 // the places the dialogs put their controls at; see ui/skin/skin_layout.h for
@@ -959,12 +960,36 @@ void MakeFinished() {
     });
 }
 
+// The application icon: the About dialog's disc and play mark alone, at every
+// size the desktop's hicolor theme asks for, drawn afresh at each size rather
+// than scaled, so the small ones stay crisp. Also the program's window icon.
+bool MakeIcons(const QString& iconRoot) {
+    for (int px : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString dir = QString("%1/hicolor/%2x%2/apps").arg(iconRoot).arg(px);
+        if (!QDir().mkpath(dir)) {
+            std::fprintf(stderr, "cannot create %s\n", qPrintable(dir));
+            return false;
+        }
+        QImage img = NewImage(px, px);
+        QPainter p(&img);
+        Smooth(p);
+        Logo(p, QPointF(px / 2.0, px / 2.0), px * 0.47);
+        p.end();
+        if (!img.save(dir + "/discreel.png", "PNG")) {
+            std::fprintf(stderr, "cannot write %s/discreel.png\n", qPrintable(dir));
+            return false;
+        }
+        ++g_written;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_skin <output folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: make_skin <skin folder> [<icon theme folder>]\n");
         return 2;
     }
     g_out = QString::fromLocal8Bit(argv[1]);
@@ -983,6 +1008,7 @@ int main(int argc, char** argv) {
     MakeProperties();
     MakeAbout();
     MakeFinished();
+    if (argc == 3 && !MakeIcons(QString::fromLocal8Bit(argv[2]))) return 1;
     std::printf("%d images written to %s\n", g_written, argv[1]);
     return 0;
 }

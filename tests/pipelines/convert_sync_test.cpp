@@ -1,0 +1,80 @@
+// Sound against pictures in converted files, on the flash-and-beep title: each
+// white picture's time (ffprobe's signalstats) beside the first sample of each
+// beep (ffmpeg's decoding), both on the file's own clock.
+#include <sstream>
+
+#include "convert_support.h"
+
+namespace {
+
+using namespace convtest;
+
+struct Moments {
+    std::vector<double> flashes, beeps;  // seconds
+};
+
+double StartTime(const std::string& file, const char* stream) {
+    std::string t = Run(std::string("ffprobe -v error -select_streams ") + stream +
+                        " -show_entries stream=start_time -of csv=p=0 " + Quote(file));
+    return t.empty() || t[0] == 'N' ? 0.0 : std::stod(t);
+}
+
+Moments Measure(const std::string& file) {
+    Moments m;
+    // A flash repeated over several output frames counts once, at its first.
+    std::string stats = Run("ffprobe -v error -f lavfi -i " + Quote("movie=" + file + ",signalstats") +
+                            " -show_entries frame=pts_time:frame_tags=lavfi.signalstats.YAVG -of csv=p=0");
+    std::stringstream lines(stats);
+    std::string line;
+    bool inFlash = false;
+    while (std::getline(lines, line)) {
+        auto comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        const bool white = std::stod(line.substr(comma + 1)) > 128;
+        if (white && !inFlash) m.flashes.push_back(std::stod(line.substr(0, comma)));
+        inFlash = white;
+    }
+    const int rate = 48000;
+    std::vector<std::int16_t> pcm = Sound(file, rate);
+    const double start = StartTime(file, "a:0");
+    const int threshold = std::max(Peak(pcm) / 4, 1000);
+    std::int64_t lastLoud = -rate;
+    for (std::size_t i = 0; i < pcm.size(); ++i) {
+        if (std::abs(int(pcm[i])) < threshold) continue;
+        if (std::int64_t(i) - lastLoud > rate * 3 / 10) m.beeps.push_back(start + double(i) / rate);
+        lastLoud = std::int64_t(i);
+    }
+    return m;
+}
+
+// Six pieces of the title, each cut between two pictures and holding the
+// flashes at 1 s, 2 s and 3 s, merged into one file: five joins, each leaving
+// the sound of the piece before it a little longer than its pictures. Every
+// beep stays within one output frame of its flash, at the first join as at
+// the last.
+TEST(SoundWithPictures, MergedPiecesStayTogetherAtEveryJoin) {
+    Job job;
+    job.disc = fixtures::SyncFolder();
+    for (int piece = 0; piece < 6; ++piece) job.entries.push_back({1, 0.50, 2.77});
+    job.merge = true;
+    job.settings = Settings("mpeg4", 320, 240, 25000, "pcm_s16le", 48000, 2);
+    job.ext = ".mkv";
+    JobResult r = RunJob(job);
+    ASSERT_TRUE(r.finished);
+    ASSERT_EQ(r.outputs.size(), 1u);
+    Moments m = Measure(r.outputs[0]);
+    ASSERT_EQ(m.flashes.size(), 18u);
+    ASSERT_EQ(m.beeps.size(), 18u);
+    const double frame = 1.0 / 25;
+    double worst = 0;
+    for (std::size_t i = 0; i < m.flashes.size(); ++i) {
+        const double apart = m.beeps[i] - m.flashes[i];
+        EXPECT_LT(std::abs(apart), frame) << "flash " << i << " (piece " << i / 3 + 1 << ") at " << m.flashes[i]
+                                           << " s, its beep at " << m.beeps[i] << " s";
+        worst = std::max(worst, std::abs(apart));
+    }
+    RecordProperty("worst_ms", int(worst * 1000 + 0.5));
+    std::printf("worst sound-to-picture distance: %.1f ms\n", worst * 1000);
+}
+
+}  // namespace
