@@ -22,6 +22,7 @@ extern "C" {
 
 #include "commands.h"
 #include "dvd/catalogue.h"
+#include "filters/deinterlacer.h"
 #include "pipelines/clip.h"
 #include "pipelines/conversion_job.h"
 #include "pipelines/convert_graph.h"
@@ -29,6 +30,7 @@ extern "C" {
 #include "platform/win/messages.h"
 #include "platform/win/registry.h"
 #include "platform/win/queue_window.h"
+#include "profiles/frame_rate.h"
 #include "profiles/profile.h"
 
 namespace fs = std::filesystem;
@@ -80,7 +82,7 @@ struct ConvertOptions {
     bool merge = false;
     bool overwrite = false;
     std::optional<int> zoom, brightness, saturation, hue, volume;
-    std::optional<double> fps;
+    std::string fps, deinterlace;
     std::optional<int> videoBitrate, audioBitrate, sampleRate, channels;
     std::optional<int> cpuUsage;
     int angle = 1;
@@ -145,11 +147,15 @@ void ApplyProfileOverrides(const ConvertOptions& o, profiles::EncoderSettings& s
         s.Width = w;
         s.Height = h;
     }
-    if (o.fps) {
+    if (o.fps == "source") {
+        s.FrameRate = profiles::kSourceFrameRate;
+    } else if (!o.fps.empty()) {
         // Either frames per second (29.97) or the profile's own unit (29970).
-        double f = *o.fps;
-        int thousandths = f > 1000 ? int(f + 0.5) : int(f * 1000 + 0.5);
-        if (thousandths < 1000 || thousandths > 120000) Fail("--fps must be between 1 and 120", 2);
+        char* end = nullptr;
+        const double f = std::strtod(o.fps.c_str(), &end);
+        const int thousandths = f > 1000 ? int(f + 0.5) : int(f * 1000 + 0.5);
+        if (*end != '\0' || thousandths < 1000 || thousandths > 120000)
+            Fail("--fps must be source or between 1 and 120", 2);
         s.FrameRate = thousandths;
     }
     auto positive = [](std::optional<int> v, const char* name) {
@@ -189,6 +195,12 @@ ClipSettings ClipFromOptions(const ConvertOptions& o) {
     ranged(o.saturation, 0, 128, "--saturation", c.Saturation);
     ranged(o.hue, -180, 180, "--hue", c.Hue);
     ranged(o.volume, 0, 512, "--volume", c.Volume);
+    if (o.deinterlace == "off")
+        c.Reserved = std::int32_t(DeinterlaceMode::Off);
+    else if (o.deinterlace == "on")
+        c.Reserved = std::int32_t(DeinterlaceMode::Always);
+    else if (!o.deinterlace.empty() && o.deinterlace != "auto")
+        Fail("--deinterlace must be auto, off or on", 2);
     return c;
 }
 
@@ -453,7 +465,9 @@ void RegisterConvertCommand(CLI::App& app) {
     cmd->add_option("--hue", o->hue, "-180..180 degrees");
     cmd->add_option("--volume", o->volume, "0..512 (256 unchanged)");
     cmd->add_option("--size", o->size, "Output picture size WIDTHxHEIGHT");
-    cmd->add_option("--fps", o->fps, "Output frame rate, e.g. 25 or 29.97");
+    cmd->add_option("--fps", o->fps, "Output frame rate, e.g. 25 or 29.97, or source (the title's own)");
+    cmd->add_option("--deinterlace", o->deinterlace,
+                    "auto (default: combed pictures only, film back to 23.976), off, or on (every picture)");
     cmd->add_option("--video-bitrate", o->videoBitrate, "Video bit rate in bit/s");
     cmd->add_option("--audio-bitrate", o->audioBitrate, "Audio bit rate in bit/s");
     cmd->add_option("--sample-rate", o->sampleRate, "Audio sample rate in Hz");

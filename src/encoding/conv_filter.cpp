@@ -1,11 +1,14 @@
 #include "encoding/conv_filter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "profiles/profile.h"
+
+#include "profiles/frame_rate.h"
 
 namespace {
 // Counts the pictures offered to the preview while it is on; every fifth goes.
@@ -91,8 +94,7 @@ void CConvFilter::SetWindow(REFERENCE_TIME start, REFERENCE_TIME stop) {
 }
 
 double CConvFilter::FrameDurationFor(int frameRate) {
-    if (frameRate <= 0) return 0;
-    return (1000000.0 / double(frameRate)) * 10000.0;
+    return profiles::FrameDuration100ns(frameRate);
 }
 
 void CConvFilter::ResetPreviewCounter() {
@@ -170,6 +172,10 @@ HRESULT CConvFilter::ReceiveVideo(IMediaSample* pSample) {
         FillSilence(stop);
         return S_OK;
     }
+    // The output clock stops at the window's end, where the sound is cut too: a
+    // picture straddling it would otherwise add up to a frame the sound lacks.
+    const REFERENCE_TIME end = m_windowStop - m_windowStart;
+    if (stop > end) stop = end;
     // One picture may stand for many output frames; a pause or a stop takes
     // effect between them.
     for (const CConvInPin* pin = m_pVideoPin; WaitWhilePaused(pin);) {
@@ -178,7 +184,8 @@ HRESULT CConvFilter::ReceiveVideo(IMediaSample* pSample) {
         const int written = m_pWriter->WriteVideoFrame(data, bytes);
         CheckWriter();
         if (written != 0) break;
-        m_videoPosition = REFERENCE_TIME(double(m_videoPosition) + m_frameDuration);
+        // Counted in pictures: adding a rounded duration each time would drift.
+        m_videoPosition = std::llround(double(++m_videoFrames) * m_frameDuration);
     }
     CAutoLock lock(&m_csWriter);
     FillSilence(m_videoPosition);
@@ -217,7 +224,15 @@ HRESULT CConvFilter::ReceiveAudio(IMediaSample* pSample) {
     }
     BYTE* data = nullptr;
     if (FAILED(pSample->GetPointer(&data)) || !data) return S_OK;
-    const long length = pSample->GetActualDataLength();
+    long length = pSample->GetActualDataLength();
+    // A block running past the window's end is cut there, as the pictures
+    // are: the file's sound then ends with its pictures.
+    if (const WAVEFORMATEX* format = GetWaveFormat(&m_pAudioPin->CurrentMediaType());
+        timed && format && format->nBlockAlign && stop > m_windowStop && stop > start && length > 0) {
+        const long frames = length / format->nBlockAlign;
+        const double kept = double(m_windowStop - start) / double(stop - start);
+        length = long(double(frames) * kept) * format->nBlockAlign;
+    }
     CAutoLock lock(&m_csWriter);
     if (!m_soundAligned && timed) {
         // The first sound starts where it lies against the window start (it

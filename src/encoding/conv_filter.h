@@ -156,6 +156,7 @@ class CConvFilter : public CBaseFilter {
     CVideoPrePin* m_pPreviewPin = nullptr;
     std::atomic<REFERENCE_TIME> m_audioPosition{0};
     std::atomic<REFERENCE_TIME> m_videoPosition{0};
+    std::int64_t m_videoFrames = 0;  // pictures written
     double m_frameDuration = 0;
     BITMAPINFOHEADER m_videoHeader{};
     REFERENCE_TIME m_windowStart = 0;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "profiles/frame_rate.h"
 #include "profiles/profile.h"
 
 extern "C" {
@@ -37,12 +39,14 @@ std::string AvError(int code) {
     return buf;
 }
 
-// 29970 and 23976 stand for the NTSC rates; every other value is taken as a
-// whole number of frames per second.
+// One tick per picture at the exact rate (12.5 fps ticks at 2/25 s, 29.97 at
+// 1001/30000 s): a rounded clock would drift from the sound by the rounding
+// times the picture count.
 AVRational VideoTimeBase(int frameRate) {
-    if (frameRate == 23976) return {1001, 24000};
-    if (frameRate == 29970) return {1001, 30000};
-    return {1, frameRate / 1000};
+    const profiles::FrameRateFraction r = profiles::ExactFrameRate(frameRate);
+    AVRational tb{};
+    av_reduce(&tb.num, &tb.den, r.den, r.num, INT_MAX);
+    return tb;
 }
 
 int EncoderThreads(AVCodecID id) {

@@ -1,6 +1,9 @@
 #include "filters/video_conv_filter.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "profiles/frame_rate.h"
 
 CMyVideoConveFilter::CMyVideoConveFilter(IUnknown* pUnk, HRESULT* phr)
     : CTransformFilter("", pUnk, CLSID_MyVideoConveFilter) {
@@ -110,9 +113,105 @@ HRESULT CMyVideoConveFilter::CheckTransform(const CMediaType* mtIn, const CMedia
     CAutoLock lock(&m_csFilter);
     const BITMAPINFOHEADER* outHeader = GetBitmapInfoHeader(mtOut);
     const LONG stride = outHeader ? outHeader->biWidth : m_target.Width();
-    if (!m_converter.Prepare(m_inputHeader.biWidth, m_inputHeader.biHeight, m_crop, m_target,
-                             m_zoomMode, stride))
+    const LONG w = m_inputHeader.biWidth, h = m_inputHeader.biHeight;
+    // The decoder states the title's display aspect (4:3 or 16:9) in its type.
+    LONG aspectX = 0, aspectY = 0;
+    REFERENCE_TIME period = 0;
+    if (*mtIn->FormatType() == FORMAT_VideoInfo2 && mtIn->FormatLength() >= sizeof(VIDEOINFOHEADER2)) {
+        const auto* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(mtIn->Format());
+        aspectX = LONG(vih->dwPictAspectRatioX);
+        aspectY = LONG(vih->dwPictAspectRatioY);
+        period = vih->AvgTimePerFrame;
+    } else if (*mtIn->FormatType() == FORMAT_VideoInfo &&
+               mtIn->FormatLength() >= sizeof(VIDEOINFOHEADER)) {
+        period = reinterpret_cast<const VIDEOINFOHEADER*>(mtIn->Format())->AvgTimePerFrame;
+    }
+    if (!m_converter.Prepare(w, h, m_crop, m_target, m_zoomMode, stride,
+                             PixelAspect(w, h, aspectX, aspectY)))
         return E_FAIL;
+    // 333667 stands for 30000/1001 and 400000 for 25: the exact rate the
+    // period was rounded from.
+    const profiles::FrameRateFraction rate =
+        profiles::ExactFrameRate(period > 0 ? std::int32_t(std::llround(1e10 / double(period))) : 0);
+    if (!m_deinterlacer.Open(m_deinterlaceMode, m_telecined, w, h, int(rate.num), int(rate.den)))
+        return E_FAIL;
+    return S_OK;
+}
+
+void CMyVideoConveFilter::SetDeinterlace(DeinterlaceMode mode, bool telecined) {
+    CAutoLock lock(&m_csFilter);
+    m_deinterlaceMode = mode;
+    m_telecined = telecined;
+}
+
+HRESULT CMyVideoConveFilter::Receive(IMediaSample* pSample) {
+    if (!m_deinterlacer.Active()) return CTransformFilter::Receive(pSample);
+    if (!pSample) return E_POINTER;
+    BYTE* in = nullptr;
+    if (FAILED(pSample->GetPointer(&in)) || !in) return E_FAIL;
+    REFERENCE_TIME start = -1, stop = 0;
+    if (FAILED(pSample->GetTime(&start, &stop))) start = -1;
+    // A picture shorter than the connected size is skipped rather than read past.
+    if (!m_deinterlacer.Push(in, std::size_t(std::max(pSample->GetActualDataLength(), 0L)), start))
+        return S_OK;
+    return DeliverDeinterlaced();
+}
+
+HRESULT CMyVideoConveFilter::DeliverDeinterlaced() {
+    REFERENCE_TIME start = 0, duration = 0;
+    while (m_deinterlacer.Pull(m_deinterlaced, start, duration)) {
+        IMediaSample* out = nullptr;
+        HRESULT hr = m_pOutput->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
+        if (FAILED(hr)) return hr;
+        if (!out) return E_UNEXPECTED;
+        BYTE* data = nullptr;
+        if (FAILED(out->GetPointer(&data)) || !data) {
+            out->Release();
+            return E_FAIL;
+        }
+        const long outSize = out->GetSize();
+        if (m_converter.Process(m_deinterlaced.data(), m_deinterlaced.size(), data,
+                                std::size_t(std::max(outSize, 0L)), m_brightness.load(),
+                                m_saturation.load(), m_hue.load())) {
+            const VideoPlan& plan = m_converter.Plan();
+            out->SetActualDataLength(long(std::min<std::size_t>(
+                std::size_t(outSize),
+                std::size_t(plan.outStride) * std::size_t(plan.outHeight) * 3 / 2)));
+            REFERENCE_TIME stop = start + duration;
+            out->SetTime(&start, &stop);
+            out->SetSyncPoint(TRUE);
+            hr = m_pOutput->Deliver(out);
+        }
+        out->Release();
+        if (FAILED(hr)) return hr;
+        if (hr != S_OK) return hr;  // downstream wants no more
+    }
+    return S_OK;
+}
+
+HRESULT CMyVideoConveFilter::EndOfStream() {
+    if (m_deinterlacer.Active()) {
+        // The pictures the stage held back are the last of the title.
+        CAutoLock lock(&m_csReceive);
+        m_deinterlacer.Flush();
+        DeliverDeinterlaced();
+    }
+    return CTransformFilter::EndOfStream();
+}
+
+HRESULT CMyVideoConveFilter::EndFlush() {
+    {
+        // Pictures from before a seek must not come out after it.
+        CAutoLock lock(&m_csReceive);
+        m_deinterlacer.Reset();
+    }
+    return CTransformFilter::EndFlush();
+}
+
+HRESULT CMyVideoConveFilter::StartStreaming() {
+    CAutoLock lock(&m_csReceive);
+    // A restart after a stop begins a new stream.
+    m_deinterlacer.Reset();
     return S_OK;
 }
 

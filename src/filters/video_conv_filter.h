@@ -1,10 +1,15 @@
 #pragma once
 // CMyVideoConveFilter: crops, places (zoom mode), scales and colour-adjusts
 // every YV12 picture between the video decoder and the sink or a renderer.
-// Sample times pass through unchanged.
+// Sample times pass through unchanged, unless the deinterlacing stage runs:
+// then pictures come out as it finishes them (a picture later; four for every
+// five after inverse telecine) with the times it gives them.
 #include <array>
 #include <atomic>
 
+#include <vector>
+
+#include "filters/deinterlacer.h"
 #include "filters/filter_interfaces.h"
 #include "filters/video_converter.h"
 #include "platform/framework/transform.h"
@@ -34,6 +39,15 @@ class CMyVideoConveFilter : public CTransformFilter, public IMyVideoConvFilter {
     HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
     HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pprop) override;
     HRESULT Transform(IMediaSample* pIn, IMediaSample* pOut) override;
+    HRESULT Receive(IMediaSample* pSample) override;
+    HRESULT EndOfStream() override;
+    HRESULT EndFlush() override;
+    HRESULT StartStreaming() override;
+
+    // The deinterlace choice and whether the title is telecined film; like the
+    // geometry, it takes effect at the next output connection.
+    void SetDeinterlace(DeinterlaceMode mode, bool telecined);
+    bool Deinterlacing() const { return m_deinterlacer.Active(); }
 
     // For the owner and tests.
     LONG ZoomMode() const { return m_zoomMode; }
@@ -50,5 +64,12 @@ class CMyVideoConveFilter : public CTransformFilter, public IMyVideoConvFilter {
     RECT m_crop{}, m_target{};
     LONG m_zoomMode = ZOOM_STRETCH;
     VideoConverter m_converter;
+    DeinterlaceMode m_deinterlaceMode = DeinterlaceMode::Off;
+    bool m_telecined = false;
+    Deinterlacer m_deinterlacer;
+    std::vector<BYTE> m_deinterlaced;  // the picture the stage just finished
+
+    // Converts and delivers what the deinterlacing stage has finished.
+    HRESULT DeliverDeinterlaced();
     std::array<BYTE, kOverlayBytes> m_overlay{};
 };

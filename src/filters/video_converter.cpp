@@ -52,13 +52,19 @@ RECT FitAspect(double aspect, LONG w, LONG h) {
     return r;
 }
 
-RECT PlacedRect(LONG zoomMode, const RECT& crop, LONG outW, LONG outH) {
+double PixelAspect(LONG width, LONG height, LONG aspectX, LONG aspectY) {
+    if (width <= 0 || height <= 0 || aspectX <= 0 || aspectY <= 0) return 1.0;
+    return double(aspectX) * double(height) / (double(aspectY) * double(width));
+}
+
+RECT PlacedRect(LONG zoomMode, const RECT& crop, LONG outW, LONG outH, double pixelAspect) {
     switch (zoomMode) {
         case ZOOM_KEEP_ASPECT:
             // A crop without height has no aspect; it is placed over the frame
             // and fails later, at the scaler.
             if (crop.Height() <= 0) break;
-            return FitAspect(double(crop.Width()) / double(crop.Height()), outW, outH);
+            return FitAspect(double(crop.Width()) * pixelAspect / double(crop.Height()), outW,
+                             outH);
         case ZOOM_16_9:
             return FitAspect(kAspect16x9, outW, outH);
         case ZOOM_4_3:
@@ -70,7 +76,7 @@ RECT PlacedRect(LONG zoomMode, const RECT& crop, LONG outW, LONG outH) {
 }
 
 VideoPlan MakeVideoPlan(LONG inW, LONG inH, const RECT& crop, const RECT& target, LONG zoomMode,
-                        LONG outStride) {
+                        LONG outStride, double pixelAspect) {
     VideoPlan p;
     p.inWidth = inW;
     p.inHeight = inH;
@@ -85,7 +91,7 @@ VideoPlan MakeVideoPlan(LONG inW, LONG inH, const RECT& crop, const RECT& target
         p.cropMargins = RECT{crop.left, crop.top, inW - crop.right, inH - crop.bottom};
     }
 
-    const RECT placed = PlacedRect(zoomMode, crop, p.outWidth, p.outHeight);
+    const RECT placed = PlacedRect(zoomMode, crop, p.outWidth, p.outHeight, pixelAspect);
     if (placed.Width() != p.outWidth || placed.Height() != p.outHeight) {
         p.pad = true;
         p.padMargins = RECT{Even(placed.left), Even(placed.top), Even(p.outWidth - placed.right),
@@ -156,7 +162,7 @@ void VideoConverter::FreeScaler() {
 }
 
 bool VideoConverter::Prepare(LONG inW, LONG inH, const RECT& crop, const RECT& target,
-                             LONG zoomMode, LONG outStride) {
+                             LONG zoomMode, LONG outStride, double pixelAspect) {
     // A crop reaching past the picture (settings made for a larger picture)
     // would read outside the input buffer; only the part inside is shown.
     RECT c = crop;
@@ -172,7 +178,7 @@ bool VideoConverter::Prepare(LONG inW, LONG inH, const RECT& crop, const RECT& t
             return false;
         }
     }
-    plan_ = MakeVideoPlan(inW, inH, c, target, zoomMode, outStride);
+    plan_ = MakeVideoPlan(inW, inH, c, target, zoomMode, outStride, pixelAspect);
     FreeScaler();
     work_.clear();
     if (inW <= 0 || inH <= 0 || plan_.outWidth <= 0 || plan_.outHeight <= 0) return false;

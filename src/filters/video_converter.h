@@ -26,7 +26,13 @@ enum : LONG {
 // The largest centred rectangle of aspect `aspect` inside (0, 0, w, h).
 RECT FitAspect(double aspect, LONG w, LONG h);
 // The rectangle the crop is placed in for a zoom mode (unknown modes stretch).
-RECT PlacedRect(LONG zoomMode, const RECT& crop, LONG outW, LONG outH);
+// pixelAspect is the width of one input pixel over its height on screen (8/9
+// for a 4:3 720x480 picture, 32/27 for 16:9), so that "keep original" keeps
+// the shape the title is shown in, not that of its stored pixels.
+RECT PlacedRect(LONG zoomMode, const RECT& crop, LONG outW, LONG outH, double pixelAspect = 1.0);
+// The input pixel aspect of a picture of width x height shown at aspectX:aspectY
+// (1 when the display aspect is unknown).
+double PixelAspect(LONG width, LONG height, LONG aspectX, LONG aspectY);
 
 struct VideoPlan {
     LONG inWidth = 0, inHeight = 0;
@@ -43,7 +49,7 @@ struct VideoPlan {
 
 // Decides crop, pad and scale for one connection (no side effects).
 VideoPlan MakeVideoPlan(LONG inW, LONG inH, const RECT& crop, const RECT& target, LONG zoomMode,
-                        LONG outStride);
+                        LONG outStride, double pixelAspect = 1.0);
 
 // Sine and cosine of whole degrees -180..180, times 128, truncated toward zero.
 struct HueTables {
@@ -69,7 +75,7 @@ class VideoConverter {
     // Makes the plan, the scaler and the work picture. False when the scaler
     // or the picture cannot be made (the connection must fail then).
     bool Prepare(LONG inW, LONG inH, const RECT& crop, const RECT& target, LONG zoomMode,
-                 LONG outStride);
+                 LONG outStride, double pixelAspect = 1.0);
     bool IsPrepared() const { return !work_.empty(); }
     const VideoPlan& Plan() const { return plan_; }
 

@@ -72,6 +72,7 @@ void ConversionJob::OnStartEntry() {
     JobEntry& entry = (*list_)[current_];
     if (!entry.item) return;
 
+    graph_.PrepareEntry(*entry.item, settings_);
     bool openedHere = false;
     graph_.SetAudioTrack(options_.selectedAudioStream);
     if (newFile_) {

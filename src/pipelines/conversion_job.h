@@ -33,6 +33,10 @@ public:
     // The sound track the job converts (a track id, -1 for none chosen), told
     // before the entry's output is opened: the file names its language.
     virtual void SetAudioTrack(int /*trackId*/) {}
+    // Called for each entry before its output is opened (when it opens one) and
+    // its graph built: a graph may look at the title first (its picture rate
+    // and kind settle a "same as source" rate and the deinterlacing).
+    virtual void PrepareEntry(const ConversionItem& /*item*/, const EncoderSettings& /*settings*/) {}
     virtual int OpenOutput(const std::string& path, const EncoderSettings& settings) = 0;
     // False when the file could not be finished (OutputError says why).
     virtual bool CloseOutput() = 0;

@@ -16,6 +16,8 @@
 #include "platform/codecs/video_renderer.h"
 #include "platform/framework/thread_budget.h"
 #include "platform/win/messages.h"
+#include "filters/video_conv_filter.h"
+#include "profiles/frame_rate.h"
 #include "profiles/profile.h"
 
 namespace {
@@ -30,6 +32,19 @@ CConvFilter* SinkOf(IBaseFilter* f) { return static_cast<CConvFilter*>(f); }
 }  // namespace
 
 CConvertGraph::~CConvertGraph() { Close(); }
+
+void CConvertGraph::PrepareEntry(const ConversionItem& item, const EncoderSettings& settings) {
+    deinterlace_ = DeinterlaceModeOf(item.Clip.Reserved);
+    facts_ = TitleVideoFacts{};
+    // Whether the title is film put through pulldown decides both the chain
+    // and, for a "same as source" rate, 23.976 instead of 29.97. Read through a
+    // handle of its own, so nothing else's reading position moves.
+    if (!settings.HasVideo || deinterlace_ != DeinterlaceMode::Auto) return;
+    const DvdHandle own = MyDVDShare(handle_);
+    if (!own) return;
+    facts_ = ProbeTitleVideo(own, item.TitleIndex, item.ChapterIndex);
+    MyDVDClose(own);
+}
 
 int CConvertGraph::OpenOutput(const std::string& path, const EncoderSettings& settings) {
     writer_.Close();
@@ -67,6 +82,10 @@ bool CConvertGraph::OpenPendingOutput(DvdHandle handle, int title, int chapter) 
     DvdTitleVideo video{};
     if (MyDVDGetTitleVideo(handle, title, &video) != 0) video = DvdTitleVideo{0, 0, 720, 480};
     resolved_ = ResolveForTitle(*profileSettings_, video);
+    // Film brought back from 29.97 by inverse telecine keeps its own rate.
+    if (profiles::TakesSourceRate(*profileSettings_) && deinterlace_ == DeinterlaceMode::Auto &&
+        facts_.kind == PictureKind::Telecined)
+        resolved_.FrameRate = 23976;
     WriterOptions options;
     options.threads = framework::ThreadBudget();
     options.chapters = std::move(marks);
@@ -120,7 +139,7 @@ bool CConvertGraph::BuildFilters(DvdHandle handle, int title, int chapter) {
     graph_->AddFilter(sink_.Get(), "Conver");
     CConvFilter* sink = SinkOf(sink_.Get());
     sink->SetWriter(&writer_);
-    sink->SetFrameDuration(s.FrameRate > 0 ? 1000000.0 / double(s.FrameRate) * 10000.0 : 0.0);
+    sink->SetFrameDuration(CConvFilter::FrameDurationFor(s.FrameRate));
     sink->SetWindow(clip_->TrimStart * 10000, (clip_->TrimStart + clip_->TrimLength) * 10000);
 
     if (FAILED(CreateDvdSourceFilter(&source_))) return Fail("CLSID_DVDSource error");
@@ -161,6 +180,9 @@ bool CConvertGraph::BuildFilters(DvdHandle handle, int title, int chapter) {
         conv->SetHue(c.Hue);
         conv->SetBrightness(c.Brightness);
         conv->SetSaturation(c.Saturation);
+        static_cast<CMyVideoConveFilter*>(videoConverter_.Get())
+            ->SetDeinterlace(deinterlace_, deinterlace_ == DeinterlaceMode::Auto &&
+                                               facts_.kind == PictureKind::Telecined);
     }
     if (audio) {
         ComPtr<IMyAudioConvFilter> conv;

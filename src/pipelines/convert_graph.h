@@ -8,10 +8,12 @@
 #include <string>
 
 #include "encoding/media_writer.h"
+#include "profiles/profile.h"
 #include "pipelines/clip.h"
 #include "pipelines/graph_owner.h"
 #include "pipelines/conversion_job.h"
 #include "pipelines/stream_table.h"
+#include "pipelines/title_probe.h"
 #include "platform/com/comptr.h"
 #include "platform/framework/framework.h"
 #include "platform/libdvd/libdvd.h"
@@ -32,6 +34,8 @@ public:
     // The angle (1-based) of every title converted from now on.
     void SetAngle(int angle) { angle_ = angle; }
 
+    // Looks at the entry's title when its rate or deinterlacing depends on it.
+    void PrepareEntry(const ConversionItem& item, const EncoderSettings& settings) override;
     // 0 when the file can be written with these encoders. The file itself is
     // opened by the first Open after it: what the profile leaves to the title
     // (size, rate), the chapter marks and the sound's language come from there.
@@ -99,6 +103,8 @@ private:
     std::string pendingPath_;  // opened by the next Open
     std::string outputError_;
     int audioTrack_ = -1;
+    TitleVideoFacts facts_;  // of the last prepared entry
+    DeinterlaceMode deinterlace_ = DeinterlaceMode::Off;
     const ConversionItem* clip_ = nullptr;
     CMediaWriter writer_;
     LONGLONG titleDuration_ = 0;

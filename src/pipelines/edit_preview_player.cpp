@@ -473,6 +473,14 @@ void EditPreviewPlayer::SetProcessedViewRect(const RECT& r) {
     if (windowless1_) windowless1_->SetVideoPosition(nullptr, &r);
 }
 
+double EditPreviewPlayer::DisplayAspect(double fallback) const {
+    LONG w = 0, h = 0, arW = 0, arH = 0;
+    if (!windowless0_ || FAILED(windowless0_->GetNativeVideoSize(&w, &h, &arW, &arH)) || arW <= 0 ||
+        arH <= 0)
+        return fallback;
+    return double(arW) / double(arH);
+}
+
 void EditPreviewPlayer::SetProcessedAspectMode(int mode) {
     if (!windowless1_) return;
     if (mode == 0)

@@ -81,6 +81,9 @@ class EditPreviewPlayer {
     void SetProcessedViewRect(const RECT& r);
     // 0 stretches the crop over the processed rectangle, 1 letterboxes it.
     void SetProcessedAspectMode(int mode);
+    // The title's display aspect (width / height: 1.78 for 16:9) as the
+    // unprocessed view shows it; `fallback` before the graph knows it.
+    double DisplayAspect(double fallback) const;
     void SetVolume(int volume);          // 0..512, 256 unchanged
     void SetSaturation(int saturation);  // 0..128, 64 unchanged
     void SetHue(int degrees);            // -180..180

@@ -1,6 +1,7 @@
 #include "pipelines/preview_player.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -316,7 +317,13 @@ bool PreviewPlayer::SaveSnapshot(const std::string& path, std::string* error) {
         std::size_t(bih.biHeight < 0 ? -std::int64_t(bih.biHeight) : bih.biHeight);
     const std::size_t bytes =
         bih.biSize + std::size_t(bih.biWidth > 0 ? bih.biWidth : 0) * 4 * rows;
-    bool ok = SaveDibAsImage(dib, bytes, path, error);
+    // Saved in the shape the title is shown in: a 16:9 picture 480 lines high
+    // is 854 wide, a 4:3 one 640.
+    LONG w = 0, h = 0, arW = 0, arH = 0;
+    int displayWidth = 0;
+    if (SUCCEEDED(windowless_->GetNativeVideoSize(&w, &h, &arW, &arH)) && arW > 0 && arH > 0)
+        displayWidth = int(std::lround(double(rows) * arW / arH / 2.0)) * 2;
+    bool ok = SaveDibAsImage(dib, bytes, path, error, displayWidth);
     CoTaskMemFree(dib);
     return ok;
 }

@@ -60,7 +60,7 @@ bool IsSnapshotExtension(const std::string& path) {
 }
 
 bool SaveDibAsImage(const BYTE* dib, std::size_t dibBytes, const std::string& path,
-                    std::string* error) {
+                    std::string* error, int displayWidth) {
     ImageKind kind;
     if (!KindFor(LowerExtension(path), kind))
         return Fail(error, "no image type for the file's extension");
@@ -75,6 +75,7 @@ bool SaveDibAsImage(const BYTE* dib, std::size_t dibBytes, const std::string& pa
     const std::size_t stride = std::size_t(width) * 4;
     if (dibBytes < bih.biSize + stride * height) return Fail(error, "picture data is short");
     const BYTE* bits = dib + bih.biSize;
+    const int outWidth = displayWidth > 0 && displayWidth <= 16384 ? displayWidth : width;
 
     const AVCodec* codec = avcodec_find_encoder(kind.codec);
     if (!codec) return Fail(error, "no image encoder");
@@ -86,7 +87,7 @@ bool SaveDibAsImage(const BYTE* dib, std::size_t dibBytes, const std::string& pa
     std::unique_ptr<AVPacket, void (*)(AVPacket*)> pkt(av_packet_alloc(),
                                                        [](AVPacket* p) { av_packet_free(&p); });
     if (!ctx || !frame || !pkt) return Fail(error, "out of memory");
-    ctx->width = width;
+    ctx->width = outWidth;
     ctx->height = height;
     ctx->pix_fmt = kind.pixfmt;
     ctx->time_base = AVRational{1, 25};
@@ -100,11 +101,11 @@ bool SaveDibAsImage(const BYTE* dib, std::size_t dibBytes, const std::string& pa
         return Fail(error, "cannot open the image encoder");
 
     frame->format = kind.pixfmt;
-    frame->width = width;
+    frame->width = outWidth;
     frame->height = height;
     if (av_frame_get_buffer(frame.get(), 0) < 0) return Fail(error, "out of memory");
 
-    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, kind.pixfmt,
+    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_BGR0, outWidth, height, kind.pixfmt,
                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!sws) return Fail(error, "cannot convert the picture");
     if (kind.codec == AV_CODEC_ID_MJPEG) {

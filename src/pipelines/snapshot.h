@@ -11,5 +11,7 @@ bool IsSnapshotExtension(const std::string& path);
 // Writes the picture; false (and nothing on disk) when the extension is not an
 // image type, the DIB is unusable or the file cannot be written. `error`, when
 // given, says why.
+// `displayWidth`, when above 0, is the width the picture is shown at (854 for
+// a 16:9 picture 480 lines high): the image is scaled to it.
 bool SaveDibAsImage(const BYTE* dib, std::size_t dibBytes, const std::string& path,
-                    std::string* error = nullptr);
+                    std::string* error = nullptr, int displayWidth = 0);

@@ -81,6 +81,7 @@ struct ShotCase {
     const char* file;
     const char* codec;
     double minPsnr;
+    int displayWidth;  // the title's display shape at its stored height
 };
 
 class CliSnapshot : public ::testing::TestWithParam<ShotCase> {};
@@ -99,15 +100,16 @@ TEST_P(CliSnapshot, SavesThePictureAtTheTime) {
     EXPECT_NE(r.output.find(out), std::string::npos);
     EXPECT_EQ(Probe(out, "codec_name"), c.codec);
     EXPECT_EQ(Probe(out, "width,height"),
-              std::to_string(format.width) + "x" + std::to_string(format.height));
+              std::to_string(c.displayWidth) + "x" + std::to_string(format.height));
 
-    std::vector<std::string> shot = Frames(out, format.width, format.height);
+    std::vector<std::string> shot = Frames(out, c.displayWidth, format.height);
     ASSERT_EQ(shot.size(), 1u);
     const int expected = int(std::lround(c.at * format.fpsNum / format.fpsDen));
-    char filter[96];
-    std::snprintf(filter, sizeof filter, "select='between(n,%d,%d)'", expected - 4, expected + 4);
+    char filter[128];
+    std::snprintf(filter, sizeof filter, "select='between(n,%d,%d)',scale=%d:%d", expected - 4,
+                  expected + 4, c.displayWidth, format.height);
     std::vector<std::string> refs =
-        Frames(fixtures::TitleVob(c.disc, c.title).string(), format.width, format.height, filter);
+        Frames(fixtures::TitleVob(c.disc, c.title).string(), c.displayWidth, format.height, filter);
     ASSERT_EQ(refs.size(), 9u);
     int best = -1;
     double bestPsnr = 0;
@@ -122,9 +124,9 @@ TEST_P(CliSnapshot, SavesThePictureAtTheTime) {
 // picture (which never carries subpictures) is the judge there too.
 INSTANTIATE_TEST_SUITE_P(
     Discs, CliSnapshot,
-    ::testing::Values(ShotCase{fixtures::Disc::Ntsc, false, 1, 3.0, "shot.png", "png", 30},
-                      ShotCase{fixtures::Disc::Ntsc, true, 3, 5.5, "wide.BMP", "bmp", 30},
-                      ShotCase{fixtures::Disc::Pal, true, 1, 0.5, "pal.JPG", "mjpeg", 28}));
+    ::testing::Values(ShotCase{fixtures::Disc::Ntsc, false, 1, 3.0, "shot.png", "png", 30, 640},
+                      ShotCase{fixtures::Disc::Ntsc, true, 3, 5.5, "wide.BMP", "bmp", 28, 854},
+                      ShotCase{fixtures::Disc::Pal, true, 1, 0.5, "pal.JPG", "mjpeg", 28, 768}));
 
 TEST(CliSnapshotErrors, EndWithAMessageAndNoFile) {
     TempDir dir;

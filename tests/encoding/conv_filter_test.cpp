@@ -160,9 +160,16 @@ TEST(ConvFilter, MakesItsPinsInOrder) {
     EXPECT_NE(seeking.Get(), nullptr);
 }
 
-TEST(ConvFilter, FrameDurationIsComputedInDoubles) {
-    EXPECT_DOUBLE_EQ(CConvFilter::FrameDurationFor(25000), 400000.0);
-    EXPECT_NEAR(CConvFilter::FrameDurationFor(29970), 333667.00033, 1e-4);
+TEST(ConvFilter, FrameDurationIsTheExactRatesPeriod) {
+    // 29.97 is 30000/1001 and 12.5 is 25/2: a duration from the rounded
+    // thousandths would drift from the sound by a frame every few minutes.
+    const struct {
+        int rate;
+        double duration;
+    } cases[] = {{25000, 400000.0},           {12500, 800000.0},
+                 {29970, 1e7 * 1001 / 30000}, {59940, 1e7 * 1001 / 60000},
+                 {23976, 1e7 * 1001 / 24000}, {0, 0.0}};
+    for (const auto& c : cases) EXPECT_NEAR(CConvFilter::FrameDurationFor(c.rate), c.duration, 1e-6) << c.rate;
 }
 
 TEST(ConvFilter, HoldsTheProfileFrameRateByRepeatingAndSkipping) {
@@ -179,7 +186,7 @@ TEST(ConvFilter, HoldsTheProfileFrameRateByRepeatingAndSkipping) {
          29970,
          400000,
          {2, 1, 1, 1, 1, 2, 1, 1, 1, 1, 2},
-         14 * 333667},
+         4671333},  // 14 pictures of 1001/30000 s
         {"29.97 in, 25 out: some skipped", 25000, 333667, {1, 1, 1, 1, 1, 1, 0, 1}, 7 * 400000},
     };
     for (const Case& c : cases) {

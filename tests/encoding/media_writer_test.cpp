@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -13,9 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 double FrameSeconds(int frameRate) {
-    if (frameRate == 29970) return 1001.0 / 30000;
-    if (frameRate == 23976) return 1001.0 / 24000;
-    return 1.0 / (frameRate / 1000);
+    if (frameRate % 1000 == 0 || frameRate == 12500) return 1000.0 / frameRate;
+    return 1001.0 / std::round(frameRate * 1.001);  // the NTSC family, 1000/1001 of a whole rate
 }
 
 // Feeds `frames` pictures and the sound that lasts as long, in time order, the
@@ -279,7 +279,8 @@ TEST(MediaWriter, FrameRateGivesTimeBaseAndKeyFrameInterval) {
     const Case cases[] = {{23976, "24000/1001", 23},
                           {29970, "30000/1001", 29},
                           {25000, "25/1", 25},
-                          {12500, "12/1", 12}};
+                          {59940, "60000/1001", 59},
+                          {12500, "25/2", 12}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frameRate);
         const std::string path = TempPath("gop" + std::to_string(c.frameRate) + ".avi");

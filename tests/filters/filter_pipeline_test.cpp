@@ -63,8 +63,11 @@ TEST(VideoConvFilter, AcceptsOnlyYv12PicturesInVideoInfoFormats) {
 
 TEST(VideoConvFilter, LetterboxesEveryPictureAndKeepsItsTimes) {
     Chain chain;
-    auto* src =
-        chain.Add(new TestSource(VideoType(720, 480, FORMAT_VideoInfo2), 720 * 480 * 3 / 2));
+    // A 16:9 title: keeping its display shape in a 4:3 frame takes bars.
+    CMediaType wide = VideoType(720, 480, FORMAT_VideoInfo2);
+    reinterpret_cast<VIDEOINFOHEADER2*>(wide.Format())->dwPictAspectRatioX = 16;
+    reinterpret_cast<VIDEOINFOHEADER2*>(wide.Format())->dwPictAspectRatioY = 9;
+    auto* src = chain.Add(new TestSource(wide, 720 * 480 * 3 / 2));
     auto* conv = chain.Add(new CMyVideoConveFilter());
     auto* sink = chain.Add(new TestSink());
     ComPtr<IMyVideoConvFilter> control;
@@ -81,7 +84,7 @@ TEST(VideoConvFilter, LetterboxesEveryPictureAndKeepsItsTimes) {
     EXPECT_EQ(bih->biWidth, 320);
     EXPECT_EQ(bih->biHeight, 240);
     EXPECT_EQ(bih->biSizeImage, 320u * 240 * 12 / 8);
-    EXPECT_EQ(conv->Plan().padMargins, (RECT{0, 14, 0, 14}));
+    EXPECT_EQ(conv->Plan().padMargins, (RECT{0, 30, 0, 30}));
 
     ASSERT_EQ(chain.Pause(), S_OK);
     auto pic = Yv12(720, 480, 100, 90, 170);
@@ -101,9 +104,9 @@ TEST(VideoConvFilter, LetterboxesEveryPictureAndKeepsItsTimes) {
         ASSERT_EQ(samples[i].data.size(), 320u * 240 * 3 / 2);
     }
     const auto& first = samples[0].data;
-    EXPECT_EQ(first[5 * 320 + 7], 16);     // top bar
+    EXPECT_EQ(first[25 * 320 + 7], 16);    // top bar
     EXPECT_EQ(first[120 * 320 + 7], 100);  // picture
-    EXPECT_EQ(first[235 * 320 + 7], 16);   // bottom bar
+    EXPECT_EQ(first[215 * 320 + 7], 16);   // bottom bar
     const auto& last = samples[3].data;
     EXPECT_EQ(last[120 * 320 + 7], 200);
     EXPECT_EQ(last[320 * 240 + 60 * 160 + 5], 128 + 2 * (90 - 128));  // V distance doubled
@@ -368,3 +371,69 @@ TEST(TeeFilter, SeekingIsNotAnsweredByTheOutputs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Vertical stripes running sideways, the odd lines (the second field) caught
+// a moment after the even ones: the comb of video shot as fields.
+std::vector<BYTE> CombedPicture(int w, int h, int shift) {
+    std::vector<BYTE> p(std::size_t(w) * h * 3 / 2, 128);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double at = x + shift + (y % 2 ? 4 : 0);
+            p[std::size_t(y) * w + x] = BYTE(128 + 90 * std::sin(2 * 3.14159265 * at / 48));
+        }
+    return p;
+}
+
+double LineToLineEnergy(const std::vector<BYTE>& yv12, int w, int h) {
+    double sum = 0;
+    for (int y = 0; y + 1 < h; ++y)
+        for (int x = 0; x < w; ++x)
+            sum += std::abs(int(yv12[std::size_t(y) * w + x]) - int(yv12[std::size_t(y + 1) * w + x]));
+    return sum / (double(w) * (h - 1));
+}
+
+}  // namespace
+
+TEST(VideoConvFilter, DeinterlacesCombedPicturesAsChosenAndLosesNoneAtTheEnd) {
+    constexpr int kW = 160, kH = 120, kPictures = 12;
+    struct Case {
+        DeinterlaceMode mode;
+        bool clean;  // the comb is gone from the later pictures
+    } cases[] = {{DeinterlaceMode::Off, false}, {DeinterlaceMode::Auto, true}, {DeinterlaceMode::Always, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        Chain chain;
+        auto* src = chain.Add(new TestSource(VideoType(kW, kH, FORMAT_VideoInfo2), kW * kH * 3 / 2));
+        auto* conv = chain.Add(new CMyVideoConveFilter());
+        auto* sink = chain.Add(new TestSink());
+        conv->SetDeinterlace(c.mode, false);
+        ASSERT_EQ(chain.Link(src->Pin(), conv->GetPin(0)), S_OK);
+        ASSERT_EQ(chain.Link(conv->GetPin(1), sink->Pin()), S_OK);
+        EXPECT_EQ(conv->Deinterlacing(), c.mode != DeinterlaceMode::Off);
+        ASSERT_EQ(chain.Pause(), S_OK);
+        for (int i = 0; i < kPictures; ++i) {
+            auto pic = CombedPicture(kW, kH, 8 * i);
+            ASSERT_EQ(src->PushTimed(pic.data(), long(pic.size()), i * 400000, (i + 1) * 400000), S_OK);
+        }
+        ASSERT_EQ(src->EndOfStream(), S_OK);
+        ASSERT_TRUE(sink->WaitFor(SinkEvent::EndOfStream, 1));
+        // The pictures the stage held back come out before the end of stream.
+        const auto samples = sink->Samples();
+        ASSERT_EQ(samples.size(), std::size_t(kPictures));
+        for (int i = 0; i < kPictures; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(samples[i].start, i * 400000);
+            EXPECT_EQ(samples[i].stop, (i + 1) * 400000);
+            ASSERT_EQ(samples[i].data.size(), std::size_t(kW * kH * 3 / 2));
+            if (i < kPictures / 2) continue;  // the comb detector settles first
+            const double energy = LineToLineEnergy(samples[i].data, kW, kH);
+            const double combed = LineToLineEnergy(CombedPicture(kW, kH, 8 * i), kW, kH);
+            if (c.clean)
+                EXPECT_LT(energy, combed / 4) << "combed input: " << combed;
+            else
+                EXPECT_DOUBLE_EQ(energy, combed);
+        }
+    }
+}

@@ -96,6 +96,18 @@ TEST(VideoPlan, PlacesCropScalesAndPadsByZoomMode) {
     EXPECT_EQ(PlacedRect(0, RECT{0, 0, 720, 480}, 320, 240), (RECT{0, 13, 320, 227}));
     EXPECT_EQ(PlacedRect(2, RECT{}, 320, 240), (RECT{0, 30, 320, 210}));
     EXPECT_EQ(PlacedRect(1, RECT{0, 0, 10, 10}, 320, 240), (RECT{0, 0, 320, 240}));
+    // Keep original keeps the title's display shape, not its stored pixels':
+    // 720x480 shown at 4:3 fills a 4:3 frame, at 16:9 it takes bars; a crop of
+    // its left half is 8:9 (16:9 title) on screen. Other modes ignore it.
+    const double narrow = PixelAspect(720, 480, 4, 3), wide = PixelAspect(720, 480, 16, 9);
+    EXPECT_DOUBLE_EQ(wide, 32.0 / 27.0);
+    EXPECT_DOUBLE_EQ(PixelAspect(720, 480, 0, 0), 1.0);
+    EXPECT_EQ(PlacedRect(0, RECT{0, 0, 720, 480}, 320, 240, narrow), (RECT{0, 0, 320, 240}));
+    EXPECT_EQ(PlacedRect(0, RECT{0, 0, 720, 480}, 320, 240, wide), (RECT{0, 30, 320, 210}));
+    EXPECT_EQ(PlacedRect(0, RECT{0, 0, 360, 480}, 320, 240, wide), (RECT{53, 0, 267, 240}));
+    EXPECT_EQ(PlacedRect(3, RECT{0, 0, 720, 480}, 320, 240, wide), (RECT{0, 0, 320, 240}));
+    EXPECT_EQ(PlacedRect(0, RECT{0, 0, 720, 576}, 320, 240, PixelAspect(720, 576, 16, 9)),
+              (RECT{0, 30, 320, 210}));
 }
 
 TEST(VideoEffects, TablesHoldTruncatedSineAndCosine) {

@@ -163,12 +163,15 @@ TEST_P(CropAndZoom, PutsTheCroppedPictureAndTheBarsInPlace) {
 INSTANTIATE_TEST_SUITE_P(
     NtscPictures, CropAndZoom,
     testing::Values(
-        // 720x480 keeps its 3:2 shape in a 4:3 frame: 13 rows each side, rounded up to 14.
-        Placement{"KeepShapeLetterbox", 0, {0, 0, 720, 480}, 320, 240, {0, 14, 0, 14}},
+        // The title is shown at 4:3: keeping its shape fills a 4:3 frame, and
+        // 16:9 frames it between pillars (its 720 pixels are narrower than tall).
+        Placement{"KeepShapeFills4by3", 0, {0, 0, 720, 480}, 320, 240, {0, 0, 0, 0}},
+        Placement{"KeepShapePillarbox", 0, {0, 0, 720, 480}, 640, 360, {80, 0, 80, 0}},
         Placement{"Wide16by9", 2, {0, 0, 720, 480}, 320, 240, {0, 30, 0, 30}},
         Placement{"Narrow4by3Pillarbox", 3, {0, 0, 720, 480}, 640, 360, {80, 0, 80, 0}},
         Placement{"CropOnly", 1, {360, 0, 720, 480}, 360, 480, {0, 0, 0, 0}},
-        Placement{"CropKeepShape", 0, {0, 0, 360, 480}, 320, 240, {70, 0, 70, 0}},
+        // Half the width of a 4:3 picture is 2:3 on screen.
+        Placement{"CropKeepShape", 0, {0, 0, 360, 480}, 320, 240, {80, 0, 80, 0}},
         Placement{"CropStretched", 1, {100, 60, 620, 420}, 400, 300, {0, 0, 0, 0}}),
     [](const testing::TestParamInfo<Placement>& info) { return std::string(info.param.name); });
 

@@ -87,13 +87,15 @@ TEST_F(PreviewPlayerTest, SnapshotIsThePictureAtThePosition) {
         EXPECT_NEAR(frame, expected, 1);
         EXPECT_GT(psnr, 30.0);
 
-        // The file the player writes holds that same picture.
+        // The file the player writes holds that same picture, in the shape the
+        // 4:3 title is shown in: 640x480 (scaled back for the comparison).
         std::string file = dir.File("at.png");
         std::string error;
         ASSERT_TRUE(player.SaveSnapshot(file, &error)) << error;
-        std::vector<Rgb> saved = DecodeWithFfmpeg(file, 720, 480);
+        EXPECT_EQ(DecodeWithFfmpeg(file, 640, 480).size(), 1u);
+        std::vector<Rgb> saved = DecodeWithFfmpeg(file, 720, 480, "scale=720:480");
         ASSERT_EQ(saved.size(), 1u);
-        EXPECT_EQ(Psnr(saved[0], shot), 99);
+        EXPECT_GT(Psnr(saved[0], shot), 35);
     }
 }
 

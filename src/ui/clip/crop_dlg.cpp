@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "dvd/catalogue.h"
+#include "filters/deinterlacer.h"
 #include "platform/framework/framework.h"
 #include "platform/win/qt/qt_draw_context.h"
 #include "ui/clip/clip_geometry.h"
@@ -201,6 +202,11 @@ void CCropDlg::CreateControls() {
     saturationLabel_ = AddLabel("Saturation", QRect(384, 492, 100, 20));
     saturation_ =
         slider(IDC_SATURATION, QPoint(358, 508), "bg2-2.png", "bg2-2.png", "kuang-2.png", 128);
+    deinterlaceLabel_ = AddLabel("Deinterlace", QRect(530, 492, 100, 20));
+    deinterlace_ = new QComboBox(this);
+    SetDlgCtrlID(deinterlace_, IDC_DEINTERLACE);
+    deinterlace_->addItems({"Auto", "Off", "Always"});
+    deinterlace_->setGeometry(530, 512, 100, 20);
 }
 
 void CCropDlg::ConnectControls() {
@@ -236,6 +242,9 @@ void CCropDlg::ConnectControls() {
     }
     // Only the user's choice counts, not the page refresh setting the list.
     QObject::connect(zoom_, &QComboBox::activated, this, [this](int i) { OnZoomChanged(i); });
+    // Applies to the conversion only: the preview shows the decoded pictures.
+    QObject::connect(deinterlace_, &QComboBox::activated, this,
+                     [this](int i) { clip_.Reserved = i; });
     const int editIds[4] = {IDC_LEFT, IDC_TOP, IDC_RIGHT, IDC_BOTTOM};
     for (int i = 0; i < 4; ++i) {
         QLineEdit* e = cropEdits_[i];
@@ -304,8 +313,8 @@ void CCropDlg::ShowPage(int page, bool show) {
         for (int i = 0; i < 4; ++i)
             controls.insert(controls.end(), {cropLabels_[i], cropEdits_[i], cropSpins_[i]});
     } else {
-        controls = {brightnessLabel_, brightness_,      contrastLabel_,
-                    contrast_,        saturationLabel_, saturation_};
+        controls = {brightnessLabel_, brightness_,      contrastLabel_,   contrast_,
+                    saturationLabel_, saturation_,      deinterlaceLabel_, deinterlace_};
     }
     for (QWidget* c : controls) c->setVisible(show);
 }
@@ -336,6 +345,7 @@ void CCropDlg::RefreshPage(int page) {
         saturation_->SetPos(clip_.Saturation);
         brightness_->SetPos(clip_.Brightness);
         contrast_->SetPos(clip_.Hue + 180);
+        deinterlace_->setCurrentIndex(int(DeinterlaceModeOf(clip_.Reserved)));
     }
     volume_->SetPos(clip_.Volume);
     refreshing_ = false;
@@ -359,8 +369,9 @@ bool CCropDlg::OnPlay() {
         if (!player_.Open(OpenDvdHandle(), Window(), &kView0, Window(), &kView1,
                           ProcessVideoSize.Width, ProcessVideoSize.Height))
             return false;
-        videoArea_ =
-            FitAspect(kView0, float(ProcessVideoSize.Width) / float(ProcessVideoSize.Height));
+        // The crop frame lies over the picture as shown: 16:9 titles are wide.
+        videoArea_ = FitAspect(kView0, float(player_.DisplayAspect(double(ProcessVideoSize.Width) /
+                                                                   ProcessVideoSize.Height)));
         tracker_.Init(Window(), videoArea_, 32, 32);
         player_.SetProcessedAspectMode(clip_.ZoomMode == 0 ? 1 : 0);
         ApplyCrop();
@@ -686,6 +697,7 @@ void CCropDlg::OnReset() {
         clip_.Brightness = 128;
         clip_.Saturation = 64;
         clip_.Hue = 0;
+        clip_.Reserved = std::int32_t(DeinterlaceMode::Auto);
         player_.SetSaturation(64);
         player_.SetHue(0);
         player_.SetBrightness(128);

@@ -77,6 +77,7 @@ class CCropDlg : public CSkinDialog {
         IDC_SATURATION = 1138,
         IDC_BRIGHTNESS = 1140,
         IDC_CONTRAST = 1142,
+        IDC_DEINTERLACE = 1143,
     };
 
     // Private messages.
@@ -192,4 +193,6 @@ class CCropDlg : public CSkinDialog {
     // Effect page
     CMyStatic *brightnessLabel_, *contrastLabel_, *saturationLabel_;
     CMySliderCtrl *brightness_, *contrast_, *saturation_;
+    CMyStatic* deinterlaceLabel_;
+    QComboBox* deinterlace_;  // Auto, Off, Always: the stored values in that order
 };

@@ -65,7 +65,9 @@ bool ParseResolution(const QString& text, int& width, int& height) {
 }
 
 CSettingsDlg::CSettingsDlg(const FormatProfile& profile, QWidget* parent)
-    : CSkinDialog(parent), profile_(profile) {
+    : CSkinDialog(parent), profile_(profile), frameRates_(FieldView(profile.FrameRates)) {
+    if (ChoiceTextForValue(frameRates_, u"0").empty())
+        frameRates_ += std::u16string(frameRates_.empty() ? u"" : u",") + u"0$Same as source";
     setWindowTitle("Settings");
     LoadBackground(".\\skin\\setdlgbk.png");
     AddLabel("Settings", {16, 12, 200, 16});
@@ -134,7 +136,7 @@ QComboBox* CSettingsDlg::Combo(int id) const {
 void CSettingsDlg::FillCombos() {
     const std::pair<QComboBox*, std::u16string_view> lists[] = {
         {resolution_, FieldView(profile_.Resolutions)},
-        {frameRate_, FieldView(profile_.FrameRates)},
+        {frameRate_, frameRates_},
         {videoCodec_, FieldView(profile_.VideoCodecs)},
         {videoBitRate_, FieldView(profile_.VideoBitRates)},
         {sampleRate_, FieldView(profile_.SampleRates)},
@@ -161,7 +163,7 @@ void CSettingsDlg::SelectValues() {
         const std::u16string named =
             size == kTitleShape ? ChoiceTextForValue(FieldView(profile_.Resolutions), U16(size)) : u"";
         resolution_->setEditText(named.empty() ? size : Q16(named));
-        SelectValue(frameRate_, FieldView(profile_.FrameRates), Number(s.FrameRate));
+        SelectValue(frameRate_, frameRates_, Number(s.FrameRate));
         SelectValue(videoCodec_, FieldView(profile_.VideoCodecs),
                     Utf8ToUtf16(FieldView(s.VideoCodecName)));
         SelectValue(videoBitRate_, FieldView(profile_.VideoBitRates), Number(s.VideoBitRate));
@@ -195,7 +197,7 @@ void CSettingsDlg::OnOK() {
         }
         s.Width = w;
         s.Height = h;
-        const std::u16string rate = value(frameRate_, FieldView(profile_.FrameRates));
+        const std::u16string rate = value(frameRate_, frameRates_);
         if (rate.empty()) return MessageBox("error param");
         s.FrameRate = ParseDecimal(rate);
         const std::u16string codec = value(videoCodec_, FieldView(profile_.VideoCodecs));

@@ -9,6 +9,8 @@
 //
 // Errors on OK ("Resolution Error\r\n", "error param") and on Default
 // ("Cann`t get format") go through MessageBox and keep the dialog open.
+#include <string>
+
 #include "profiles/profile.h"
 #include "ui/skin/skin_dialog.h"
 
@@ -55,6 +57,8 @@ class CSettingsDlg : public CSkinDialog {
     void SelectValues();
 
     profiles::FormatProfile profile_;
+    // The profile's frame rates, with "same as source" (0) offered in every list.
+    std::u16string frameRates_;
     QComboBox* resolution_ = nullptr;
     QComboBox* frameRate_ = nullptr;
     QComboBox* videoCodec_ = nullptr;

@@ -633,6 +633,12 @@ TEST_F(CropDlgTest, CancelKeepsTheItemOkWritesIt) {
         ASSERT_NO_FATAL_FAILURE(Start(dlg));
         EXPECT_EQ(Get<CMySliderCtrl>(dlg, CCropDlg::IDC_BRIGHTNESS)->GetPos(), 200);
         SlideTo(dlg, CCropDlg::IDC_SATURATION, 100);
+        // Deinterlacing: Auto (the reserved value's 0), Off, Always.
+        auto* deinterlace = Get<QComboBox>(dlg, CCropDlg::IDC_DEINTERLACE);
+        EXPECT_TRUE(deinterlace->isVisible());
+        EXPECT_EQ(deinterlace->currentText(), "Auto");
+        deinterlace->setCurrentIndex(2);
+        emit deinterlace->activated(2);
         Click(dlg, CCropDlg::IDC_TRIM_TAB);
         Type(dlg, CCropDlg::IDC_START_EDIT, "00:00:02");
         Click(dlg, CCropDlg::IDC_SET_START);
@@ -651,6 +657,7 @@ TEST_F(CropDlgTest, CancelKeepsTheItemOkWritesIt) {
             EXPECT_EQ(item_.Clip.CropTop, 30);
             EXPECT_EQ(item_.Clip.CropLeft, 20);
             EXPECT_EQ(item_.Clip.Brightness, 200);
+            EXPECT_EQ(item_.Clip.Reserved, 2);  // Always
         } else {
             EXPECT_EQ(dlg.result(), QDialog::Rejected);
             EXPECT_EQ(item_.TrimStart, original.TrimStart);
@@ -666,6 +673,8 @@ TEST_F(CropDlgTest, CancelKeepsTheItemOkWritesIt) {
     EXPECT_EQ(dlg.Clip().Brightness, 128);
     EXPECT_EQ(dlg.Clip().Saturation, 64);
     EXPECT_EQ(dlg.Clip().Hue, 0);
+    EXPECT_EQ(dlg.Clip().Reserved, 0);
+    EXPECT_EQ(Get<QComboBox>(dlg, CCropDlg::IDC_DEINTERLACE)->currentText(), "Auto");
     EXPECT_EQ(Get<CMySliderCtrl>(dlg, CCropDlg::IDC_CONTRAST)->GetPos(), 180);
     EXPECT_EQ(dlg.Clip().CropTop, 30);  // the crop page's settings stay
     Click(dlg, CCropDlg::IDC_CROP_TAB);

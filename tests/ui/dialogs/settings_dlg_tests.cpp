@@ -76,7 +76,8 @@ TEST_F(SettingsDlgTest, OffersOnlyTheProfilesChoicesAndShowsItsValues) {
         QString shown;
     } cases[] = {
         {D::IDC_RESOLUTION, {"320*240", "640*480", "PAL size", "Widescreen"}, "640*480"},
-        {D::IDC_FRAME_RATE, {"25 fps", "29.97 fps", "30 fps"}, "29.97 fps"},
+        // "Same as source" is offered with every profile's own rates.
+        {D::IDC_FRAME_RATE, {"25 fps", "29.97 fps", "30 fps", "Same as source"}, "29.97 fps"},
         {D::IDC_VIDEO_CODEC, {"FLV1", "H.264"}, "FLV1"},
         {D::IDC_VIDEO_BITRATE, {"400 kbps", "800 kbps"}, "800 kbps"},
         {D::IDC_SAMPLE_RATE, {"44100", "22050"}, "44100"},
@@ -123,6 +124,17 @@ TEST_F(SettingsDlgTest, OkWritesTheChosenValues) {
     EXPECT_EQ(s.AudioBitRate, 64000);
     EXPECT_EQ(dlg.Profile().Index, 7);
     EXPECT_EQ(FieldUtf8(dlg.Profile().Resolutions), FieldUtf8(MakeProfile().Resolutions));
+}
+
+TEST_F(SettingsDlgTest, SameAsSourceIsStoredAsRateZeroAndShownAgain) {
+    D dlg(MakeProfile());
+    dlg.show();
+    dlg.Combo(D::IDC_FRAME_RATE)->setCurrentText("Same as source");
+    Click(dlg, D::IDC_OK);
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.Profile().Settings.FrameRate, 0);
+    D again(dlg.Profile());
+    EXPECT_EQ(again.Combo(D::IDC_FRAME_RATE)->currentText(), "Same as source");
 }
 
 TEST_F(SettingsDlgTest, AnUntouchedDialogGivesBackTheSameValues) {
