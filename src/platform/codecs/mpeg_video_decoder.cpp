@@ -309,60 +309,66 @@ HRESULT CMpegVideoOutputPin::Active() {
         CAutoLock queueLock(&m_queueLock);
         if (IsConnected() && !m_pQueue && framework::ThreadBudget() >= 2) {
             HRESULT hr = S_OK;
-            m_pQueue = new (std::nothrow)
+            auto* queue = new (std::nothrow)
                 COutputQueue(GetConnected(), &hr, FALSE, TRUE, 1, FALSE, 4, THREAD_PRIORITY_NORMAL);
-            if (!m_pQueue) return E_OUTOFMEMORY;
+            if (!queue) return E_OUTOFMEMORY;
             if (FAILED(hr)) {
-                delete m_pQueue;
-                m_pQueue = nullptr;
+                delete queue;
                 return hr;
             }
+            m_pQueue.reset(queue);
         }
     }
     return CBaseOutputPin::Active();
 }
 
 HRESULT CMpegVideoOutputPin::Inactive() {
+    std::shared_ptr<COutputQueue> queue;
     {
         CAutoLock queueLock(&m_queueLock);
-        delete m_pQueue;
-        m_pQueue = nullptr;
+        queue.swap(m_pQueue);
     }
+    queue.reset();  // outside the lock: its thread may still be delivering
     return CBaseOutputPin::Inactive();
 }
 
-HRESULT CMpegVideoOutputPin::Deliver(IMediaSample* pSample) {
+std::shared_ptr<COutputQueue> CMpegVideoOutputPin::Queue() {
     CAutoLock queueLock(&m_queueLock);
-    if (!m_pQueue) return CBaseOutputPin::Deliver(pSample);
+    return m_pQueue;
+}
+
+HRESULT CMpegVideoOutputPin::Deliver(IMediaSample* pSample) {
+    const auto queue = Queue();
+    if (!queue) return CBaseOutputPin::Deliver(pSample);
     pSample->AddRef();  // the queue takes a reference over
-    return m_pQueue->Receive(pSample);
+    return queue->Receive(pSample);
 }
 
 HRESULT CMpegVideoOutputPin::DeliverEndOfStream() {
-    CAutoLock queueLock(&m_queueLock);
-    if (!m_pQueue) return CBaseOutputPin::DeliverEndOfStream();
-    m_pQueue->EOS();
+    const auto queue = Queue();
+    if (!queue) return CBaseOutputPin::DeliverEndOfStream();
+    queue->EOS();
     return S_OK;
 }
 
 HRESULT CMpegVideoOutputPin::DeliverBeginFlush() {
-    CAutoLock queueLock(&m_queueLock);
-    if (!m_pQueue) return CBaseOutputPin::DeliverBeginFlush();
-    m_pQueue->BeginFlush();
+    const auto queue = Queue();
+    if (!queue) return CBaseOutputPin::DeliverBeginFlush();
+    queue->BeginFlush();
     return S_OK;
 }
 
 HRESULT CMpegVideoOutputPin::DeliverEndFlush() {
-    CAutoLock queueLock(&m_queueLock);
-    if (!m_pQueue) return CBaseOutputPin::DeliverEndFlush();
-    m_pQueue->EndFlush();
+    const auto queue = Queue();
+    if (!queue) return CBaseOutputPin::DeliverEndFlush();
+    queue->EndFlush();
     return S_OK;
 }
 
 HRESULT CMpegVideoOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
-    CAutoLock queueLock(&m_queueLock);
-    if (!m_pQueue) return CBaseOutputPin::DeliverNewSegment(tStart, tStop, dRate);
-    m_pQueue->NewSegment(tStart, tStop, dRate);
+    const auto queue = Queue();
+    if (!queue) return CBaseOutputPin::DeliverNewSegment(tStart, tStop, dRate);
+    queue->NewSegment(tStart, tStop, dRate);
     return S_OK;
 }
 

@@ -2,6 +2,7 @@
 // The MPEG-2 video decoder filter: input 0 takes the splitter's MPEG-1/MPEG-2
 // video, input 1 its DVD subpictures, output 0 gives YV12 pictures (VideoInfo2
 // or VideoInfo) with start and stop times, the chosen subtitle burned in.
+#include <memory>
 #include "platform/codecs/codecs.h"
 #include "platform/codecs/subpicture.h"
 #include "platform/codecs/video_decoder_core.h"
@@ -63,8 +64,12 @@ class CMpegVideoOutputPin : public CBaseOutputPin {
   private:
     CMpegVideoDecoder* m_pDecoder;
     CPosPassThru* m_pPosition = nullptr;  // made on first query
-    CCritSec m_queueLock;  // the streaming thread queues while the graph may stop the pin
-    COutputQueue* m_pQueue = nullptr;
+    // The lock guards only the pointer: delivery and flushing must not wait on
+    // each other (a flush is what frees a delivery blocked downstream), so each
+    // takes its own reference and lets go of the lock before using the queue.
+    CCritSec m_queueLock;
+    std::shared_ptr<COutputQueue> m_pQueue;
+    std::shared_ptr<COutputQueue> Queue();
 };
 
 class CMpegVideoDecoder : public CBaseFilter, public IDvdSubpicturePalette {
