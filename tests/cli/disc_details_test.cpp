@@ -91,7 +91,8 @@ TEST(DiscDetailsCli, ASnapshotShowsTheSubtitleInTheDiscsColours) {
     const std::string shot = (dir / "olive.png").string();
     auto r = Cli("snapshot " + Quote(Discs("olive")) + " --title 1 --at 2 -o " + Quote(shot));
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    const std::string ours = MeanRgb("-i " + Quote(shot), "");
+    // The snapshot has the title's display shape (4:3): back to the stored 720 wide.
+    const std::string ours = MeanRgb("-i " + Quote(shot), "scale=720:480,");
     // ffmpeg's own subpicture decoder given the title set's colour table.
     const fs::path vts = fixtures::Dir() / "discs" / "olive" / "VIDEO_TS";
     const std::string theirs = MeanRgb("-ifo_palette " + Quote((vts / "VTS_01_0.IFO").string()) + " -i " +

@@ -30,7 +30,8 @@ TEST(Angles, EachAngleConvertsAloneWithItsOwnPicturesAndSound) {
         Job job;
         job.disc = Discs("angles");
         job.entries = {{1}};
-        job.settings = Settings("ffv1", 360, 288, 25000, "pcm_s16le");
+        // 4:3 like the disc, so the picture fills the frame and compares whole.
+        job.settings = Settings("ffv1", 384, 288, 25000, "pcm_s16le");
         job.angle = c.angle;
         JobResult r = RunJob(job);
         ASSERT_EQ(r.outputs.size(), 1u);
@@ -40,8 +41,8 @@ TEST(Angles, EachAngleConvertsAloneWithItsOwnPicturesAndSound) {
         EXPECT_NEAR(ToneHz(Sound(file, 48000), 48000), c.hz, c.hz * 0.02);
         const auto shot = Picture(file, 2.0, "");
         const fs::path work = fixtures::Dir() / "discs" / "work";
-        const double own = Psnr(shot, Picture((work / (std::string(c.own) + ".mpg")).string(), 2.0, "scale=360:288"));
-        const double other = Psnr(shot, Picture((work / (std::string(c.other) + ".mpg")).string(), 2.0, "scale=360:288"));
+        const double own = Psnr(shot, Picture((work / (std::string(c.own) + ".mpg")).string(), 2.0, "scale=384:288"));
+        const double other = Psnr(shot, Picture((work / (std::string(c.other) + ".mpg")).string(), 2.0, "scale=384:288"));
         EXPECT_GT(own, 25.0);
         EXPECT_GT(own, other + 10.0) << "own " << own << " dB, other angle " << other << " dB";
     }
