@@ -19,7 +19,7 @@ void AddUnique(std::vector<std::string>& dirs, const fs::path& dir) {
     if (std::find(dirs.begin(), dirs.end(), s) == dirs.end()) dirs.push_back(s);
 }
 
-// $XDG_DATA_DIRS as the base directory specification reads it: unset or empty
+// $XDG_DATA_DIRS as desktops set it: unset or empty
 // means /usr/local/share:/usr/share, and relative entries are ignored.
 std::vector<fs::path> XdgDataDirs() {
     const char* env = std::getenv("XDG_DATA_DIRS");
