@@ -1,5 +1,6 @@
 #include "filters/deinterlacer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +8,7 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavutil/dict.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
@@ -76,6 +78,14 @@ AVFilterGraph* OpenFilterChain(const std::string& chain, int width, int height, 
     return graph;
 }
 
+int CombVerdict(const AVFrame* frame) {
+    const AVDictionaryEntry* e =
+        av_dict_get(frame->metadata, "lavfi.idet.single.current_frame", nullptr, 0);
+    if (!e) return -1;
+    if (std::strcmp(e->value, "tff") == 0 || std::strcmp(e->value, "bff") == 0) return 1;
+    return std::strcmp(e->value, "progressive") == 0 ? 0 : -1;
+}
+
 DeinterlaceMode DeinterlaceModeOf(std::int32_t stored) {
     switch (stored) {
         case std::int32_t(DeinterlaceMode::Off):
@@ -91,7 +101,7 @@ Deinterlacer::~Deinterlacer() {
     Close();
 }
 
-std::string Deinterlacer::Chain(DeinterlaceMode mode, bool telecined) {
+std::string Deinterlacer::Chain(DeinterlaceMode mode, PictureKind kind) {
     switch (mode) {
         case DeinterlaceMode::Off:
             return {};
@@ -102,9 +112,15 @@ std::string Deinterlacer::Chain(DeinterlaceMode mode, bool telecined) {
     }
     // fieldmatch marks what it could not match as interlaced, so bwdif treats
     // only those; decimate then drops the duplicate of each cycle of five.
-    if (telecined)
+    if (kind == PictureKind::Telecined)
         return "fieldmatch=order=auto:combmatch=full,bwdif=mode=send_frame:parity=auto:deint="
                "interlaced,decimate";
+    // Whole pictures pass; the video chain is built once combing shows.
+    if (kind == PictureKind::Progressive) return {};
+    return VideoChain();
+}
+
+std::string Deinterlacer::VideoChain() {
     return "idet,bwdif=mode=send_frame:parity=auto:deint=interlaced";
 }
 
@@ -115,26 +131,54 @@ void Deinterlacer::Close() {
     av_frame_free(&out_);
     flushed_ = false;
     nextStart_ = 0;
+    CloseWatch();
 }
 
-bool Deinterlacer::Open(DeinterlaceMode mode, bool telecined, int width, int height, int rateNum,
+void Deinterlacer::CloseWatch() {
+    avfilter_graph_free(&watch_);
+    watchSource_ = watchSink_ = nullptr;
+    watchCount_ = 0;
+    runCombed_ = runJudged_ = 0;
+    judgeFrom_ = 0;
+    judgeTo_ = -1;
+}
+
+bool Deinterlacer::Open(DeinterlaceMode mode, PictureKind kind, int width, int height, int rateNum,
                         int rateDen) {
     Close();
     mode_ = mode;
-    telecined_ = telecined;
+    kind_ = kind;
     width_ = width;
     height_ = height;
     rateNum_ = rateNum > 0 ? rateNum : 30000;
     rateDen_ = rateNum > 0 && rateDen > 0 ? rateDen : 1001;
     outNum_ = rateNum_;
     outDen_ = rateDen_;
-    const std::string chain = Chain(mode, telecined);
-    if (chain.empty()) return true;
-    if (width <= 0 || height <= 0) return false;
+    watchedRuns_ = 0;
+    switched_ = false;
+    if (mode == DeinterlaceMode::Auto && kind == PictureKind::Progressive) {
+        if (width <= 0 || height <= 0) return false;
+        // Frame numbers for times: the detector only needs their order.
+        watch_ = OpenFilterChain("idet", width, height, rateDen_, rateNum_, rateNum_, rateDen_,
+                                 &watchSource_, &watchSink_);
+        if (!watch_) return false;
+        in_ = av_frame_alloc();
+        out_ = av_frame_alloc();
+        if (!in_ || !out_) {
+            Close();
+            return false;
+        }
+        return true;
+    }
+    return OpenChain(Chain(mode, kind));
+}
 
-    in_ = av_frame_alloc();
-    out_ = av_frame_alloc();
-    graph_ = OpenFilterChain(chain, width, height, kRefTime.num, kRefTime.den, rateNum_, rateDen_,
+bool Deinterlacer::OpenChain(const std::string& chain) {
+    if (chain.empty()) return true;
+    if (width_ <= 0 || height_ <= 0) return false;
+    if (!in_) in_ = av_frame_alloc();
+    if (!out_) out_ = av_frame_alloc();
+    graph_ = OpenFilterChain(chain, width_, height_, kRefTime.num, kRefTime.den, rateNum_, rateDen_,
                              &source_, &sink_);
     if (!graph_ || !in_ || !out_) {
         Close();
@@ -149,16 +193,16 @@ bool Deinterlacer::Open(DeinterlaceMode mode, bool telecined, int width, int hei
 }
 
 bool Deinterlacer::Reset() {
-    if (!Active()) return true;
-    return Open(mode_, telecined_, width_, height_, rateNum_, rateDen_);
+    if (!Active() && !Watching()) return true;
+    // Combing found once stays found: the rest of the title is treated as video.
+    if (switched_) {
+        Close();
+        return OpenChain(VideoChain());
+    }
+    return Open(mode_, kind_, width_, height_, rateNum_, rateDen_);
 }
 
-bool Deinterlacer::Push(const std::uint8_t* yv12, std::size_t length, REFERENCE_TIME start) {
-    if (!Active() || flushed_) return false;
-    if (!yv12 || length < Yv12Bytes(width_, height_)) return false;
-    if (start < 0) start = nextStart_;
-    nextStart_ = start + av_rescale(UNITS, rateDen_, rateNum_);
-
+bool Deinterlacer::Send(AVFilterContext* source, const std::uint8_t* yv12, std::int64_t pts) {
     av_frame_unref(in_);
     in_->format = AV_PIX_FMT_YUV420P;
     in_->width = width_;
@@ -171,12 +215,54 @@ bool Deinterlacer::Push(const std::uint8_t* yv12, std::size_t length, REFERENCE_
     CopyPlane(y, width_, in_->data[0], in_->linesize[0], width_, height_);
     CopyPlane(u, cw, in_->data[1], in_->linesize[1], cw, ch);
     CopyPlane(v, cw, in_->data[2], in_->linesize[2], cw, ch);
-    in_->pts = start;
+    in_->pts = pts;
     // DVD video is top field first; idet and fieldmatch correct it where the
     // pictures say otherwise.
     in_->top_field_first = 1;
     in_->interlaced_frame = mode_ == DeinterlaceMode::Always ? 1 : 0;
-    return av_buffersrc_add_frame_flags(source_, in_, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0;
+    return av_buffersrc_add_frame_flags(source, in_, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0;
+}
+
+bool Deinterlacer::Watch(const std::uint8_t* yv12, std::size_t length, REFERENCE_TIME start) {
+    if (!Watching() || !yv12 || length < Yv12Bytes(width_, height_)) return false;
+    if (start < 0) start = nextStart_;
+    nextStart_ = start + av_rescale(UNITS, rateDen_, rateNum_);
+    // One run of kRun pictures a second. idet judges a picture against the
+    // ones before and after it, so only the middle of a run is judged: its
+    // first picture follows the last run's end, its last one the next run.
+    const int period = std::max(kRun, (rateNum_ + rateDen_ / 2) / rateDen_);
+    const std::int64_t at = watchCount_++;
+    const std::int64_t inRun = at % period;
+    if (inRun >= kRun) return false;
+    if (inRun == 0) {
+        judgeFrom_ = at + 1;
+        judgeTo_ = at + kRun - 2;
+        runCombed_ = runJudged_ = 0;
+    }
+    if (!Send(watchSource_, yv12, at)) return false;
+    while (av_buffersink_get_frame(watchSink_, out_) >= 0) {
+        const int verdict = CombVerdict(out_);
+        if (out_->pts >= judgeFrom_ && out_->pts <= judgeTo_ && verdict >= 0) {
+            runCombed_ += verdict;
+            ++runJudged_;
+        }
+        av_frame_unref(out_);
+    }
+    if (inRun != kRun - 1) return false;
+    ++watchedRuns_;
+    // Most of the run combed: one stray verdict does not switch.
+    if (runJudged_ == 0 || 2 * runCombed_ <= runJudged_) return false;
+    CloseWatch();
+    switched_ = true;
+    return OpenChain(VideoChain());
+}
+
+bool Deinterlacer::Push(const std::uint8_t* yv12, std::size_t length, REFERENCE_TIME start) {
+    if (!Active() || flushed_) return false;
+    if (!yv12 || length < Yv12Bytes(width_, height_)) return false;
+    if (start < 0) start = nextStart_;
+    nextStart_ = start + av_rescale(UNITS, rateDen_, rateNum_);
+    return Send(source_, yv12, start);
 }
 
 bool Deinterlacer::Flush() {

@@ -133,27 +133,34 @@ HRESULT CMyVideoConveFilter::CheckTransform(const CMediaType* mtIn, const CMedia
     // period was rounded from.
     const profiles::FrameRateFraction rate =
         profiles::ExactFrameRate(period > 0 ? std::int32_t(std::llround(1e10 / double(period))) : 0);
-    if (!m_deinterlacer.Open(m_deinterlaceMode, m_telecined, w, h, int(rate.num), int(rate.den)))
+    if (!m_deinterlacer.Open(m_deinterlaceMode, m_pictureKind, w, h, int(rate.num), int(rate.den)))
         return E_FAIL;
     return S_OK;
 }
 
-void CMyVideoConveFilter::SetDeinterlace(DeinterlaceMode mode, bool telecined) {
+void CMyVideoConveFilter::SetDeinterlace(DeinterlaceMode mode, PictureKind kind) {
     CAutoLock lock(&m_csFilter);
     m_deinterlaceMode = mode;
-    m_telecined = telecined;
+    m_pictureKind = kind;
 }
 
 HRESULT CMyVideoConveFilter::Receive(IMediaSample* pSample) {
-    if (!m_deinterlacer.Active()) return CTransformFilter::Receive(pSample);
+    if (!m_deinterlacer.Active() && !m_deinterlacer.Watching())
+        return CTransformFilter::Receive(pSample);
     if (!pSample) return E_POINTER;
     BYTE* in = nullptr;
     if (FAILED(pSample->GetPointer(&in)) || !in) return E_FAIL;
     REFERENCE_TIME start = -1, stop = 0;
     if (FAILED(pSample->GetTime(&start, &stop))) start = -1;
+    const std::size_t length = std::size_t(std::max(pSample->GetActualDataLength(), 0L));
+    if (m_deinterlacer.Watching()) {
+        // Whole pictures go straight to the converter; the ones after a run
+        // the detector found combed go through the chain.
+        m_deinterlacer.Watch(in, length, start);
+        return CTransformFilter::Receive(pSample);
+    }
     // A picture shorter than the connected size is skipped rather than read past.
-    if (!m_deinterlacer.Push(in, std::size_t(std::max(pSample->GetActualDataLength(), 0L)), start))
-        return S_OK;
+    if (!m_deinterlacer.Push(in, length, start)) return S_OK;
     return DeliverDeinterlaced();
 }
 

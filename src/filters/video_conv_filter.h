@@ -44,10 +44,13 @@ class CMyVideoConveFilter : public CTransformFilter, public IMyVideoConvFilter {
     HRESULT EndFlush() override;
     HRESULT StartStreaming() override;
 
-    // The deinterlace choice and whether the title is telecined film; like the
-    // geometry, it takes effect at the next output connection.
-    void SetDeinterlace(DeinterlaceMode mode, bool telecined);
+    // The deinterlace choice and what the title's pictures were found to be;
+    // like the geometry, it takes effect at the next output connection.
+    void SetDeinterlace(DeinterlaceMode mode, PictureKind kind);
+    // Pictures go through the deinterlacing chain now.
     bool Deinterlacing() const { return m_deinterlacer.Active(); }
+    // Pictures pass while a comb detector looks at a few of them.
+    bool WatchingForCombs() const { return m_deinterlacer.Watching(); }
 
     // For the owner and tests.
     LONG ZoomMode() const { return m_zoomMode; }
@@ -65,7 +68,7 @@ class CMyVideoConveFilter : public CTransformFilter, public IMyVideoConvFilter {
     LONG m_zoomMode = ZOOM_STRETCH;
     VideoConverter m_converter;
     DeinterlaceMode m_deinterlaceMode = DeinterlaceMode::Off;
-    bool m_telecined = false;
+    PictureKind m_pictureKind = PictureKind::Unknown;
     Deinterlacer m_deinterlacer;
     std::vector<BYTE> m_deinterlaced;  // the picture the stage just finished
 

@@ -181,8 +181,7 @@ bool CConvertGraph::BuildFilters(DvdHandle handle, int title, int chapter) {
         conv->SetBrightness(c.Brightness);
         conv->SetSaturation(c.Saturation);
         static_cast<CMyVideoConveFilter*>(videoConverter_.Get())
-            ->SetDeinterlace(deinterlace_, deinterlace_ == DeinterlaceMode::Auto &&
-                                               facts_.kind == PictureKind::Telecined);
+            ->SetDeinterlace(deinterlace_, facts_.kind);
     }
     if (audio) {
         ComPtr<IMyAudioConvFilter> conv;

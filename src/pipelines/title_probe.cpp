@@ -11,13 +11,12 @@ extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
-#include <libavutil/dict.h>
 }
 
 namespace {
 
-constexpr LONGLONG kWindowBytes = 6 << 20;  // ~6 s of DVD video
-constexpr int kMaxPictures = 150;
+constexpr LONGLONG kWindowBytes = 4 << 20;  // 3.5 s at the highest DVD rate
+constexpr int kMaxPictures = 90;            // 3 s, eighteen cycles of pulldown
 constexpr double kCombedShare = 0.2;    // less than this is progressive
 constexpr double kMatchedShare = 0.1;   // film leaves less than this after matching
 constexpr int kFewestJudged = 10;
@@ -60,12 +59,10 @@ class CombCounter {
   private:
     void Drain() {
         while (av_buffersink_get_frame(sink_, out_) >= 0) {
-            const AVDictionaryEntry* e =
-                av_dict_get(out_->metadata, "lavfi.idet.single.current_frame", nullptr, 0);
-            if (e) {
-                const std::string v = e->value;
-                if (v == "tff" || v == "bff") ++combed, ++judged;
-                if (v == "progressive") ++judged;
+            const int verdict = CombVerdict(out_);
+            if (verdict >= 0) {
+                combed += verdict;
+                ++judged;
             }
             av_frame_unref(out_);
         }
@@ -98,96 +95,138 @@ bool ReadWindow(DvdHandle handle, int title, int chapter, std::vector<BYTE>& byt
     return got > 0;
 }
 
+// The title's window decoded from memory, picture by picture.
+class WindowDecoder {
+  public:
+    explicit WindowDecoder(const std::vector<BYTE>& bytes) : memory_{&bytes} {}
+    ~WindowDecoder() {
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+        avcodec_free_context(&dec_);
+        avformat_close_input(&fmt_);
+        if (io_) av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+    bool Open() {
+        constexpr int kIoBuffer = 65536;
+        auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBuffer));
+        io_ = ioBuffer ? avio_alloc_context(ioBuffer, kIoBuffer, 0, &memory_, ReadMemory, nullptr, nullptr)
+                       : nullptr;
+        if (!io_) {
+            av_free(ioBuffer);
+            return false;
+        }
+        fmt_ = avformat_alloc_context();
+        packet_ = av_packet_alloc();
+        frame_ = av_frame_alloc();
+        if (!fmt_ || !packet_ || !frame_) return false;
+        fmt_->pb = io_;
+        // Finding the streams needs only the first packs, not seconds of
+        // decoded pictures (the decoder learns the rest from the stream).
+        fmt_->probesize = 1 << 19;
+        fmt_->max_analyze_duration = AV_TIME_BASE / 2;
+        if (avformat_open_input(&fmt_, nullptr, av_find_input_format("mpeg"), nullptr) < 0) {
+            fmt_ = nullptr;  // freed by the failed open
+            return false;
+        }
+        if (avformat_find_stream_info(fmt_, nullptr) < 0) return false;
+        video_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (video_ < 0) return false;
+        const AVCodecParameters* par = fmt_->streams[video_]->codecpar;
+        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+        dec_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+        return dec_ && avcodec_parameters_to_context(dec_, par) >= 0 && avcodec_open2(dec_, codec, nullptr) >= 0;
+    }
+    // Hands each decoded picture to `take` until it returns false or the window ends.
+    template <typename Take>
+    void Run(Take take) {
+        bool more = true;
+        while (more && av_read_frame(fmt_, packet_) >= 0) {
+            if (packet_->stream_index == video_ && avcodec_send_packet(dec_, packet_) >= 0)
+                while (more && avcodec_receive_frame(dec_, frame_) >= 0) {
+                    frame_->pts = frame_->best_effort_timestamp;
+                    more = take(frame_);
+                    av_frame_unref(frame_);
+                }
+            av_packet_unref(packet_);
+        }
+    }
+    AVRational Rate() const {
+        AVRational rate = fmt_->streams[video_]->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0) rate = dec_->framerate;
+        return rate;
+    }
+    AVRational TimeBase() const { return fmt_->streams[video_]->time_base; }
+
+  private:
+    Memory memory_;
+    AVIOContext* io_ = nullptr;
+    AVFormatContext* fmt_ = nullptr;
+    AVCodecContext* dec_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    int video_ = -1;
+};
+
+// Runs the window's first pictures through a comb detector chain. False when
+// the window cannot be decoded.
+bool CountCombs(const std::vector<BYTE>& bytes, const std::string& chain, TitleVideoFacts& facts,
+                CombCounter& counter) {
+    WindowDecoder window(bytes);
+    if (!window.Open()) return false;
+    bool open = false;
+    int pictures = 0;
+    window.Run([&](AVFrame* f) {
+        if (!open) {
+            if (facts.width == 0) {
+                facts.width = f->width;
+                facts.height = f->height;
+                AVRational rate = window.Rate();
+                if (rate.num <= 0 || rate.den <= 0)
+                    rate = f->height == 576 ? AVRational{25, 1} : AVRational{30000, 1001};
+                facts.rateNum = rate.num;
+                facts.rateDen = rate.den;
+                if (f->sample_aspect_ratio.num > 0 && f->sample_aspect_ratio.den > 0)
+                    av_reduce(&facts.aspectX, &facts.aspectY, std::int64_t(f->width) * f->sample_aspect_ratio.num,
+                              std::int64_t(f->height) * f->sample_aspect_ratio.den, 1 << 16);
+            }
+            open = counter.Open(chain, f->width, f->height, window.TimeBase(),
+                                AVRational{facts.rateNum, facts.rateDen});
+            if (!open) return false;
+        }
+        if (f->width != facts.width || f->height != facts.height || f->format != AV_PIX_FMT_YUV420P) return false;
+        f->interlaced_frame = 0;
+        counter.Push(f);
+        return ++pictures < kMaxPictures;
+    });
+    if (!open) return false;
+    counter.Finish();
+    return true;
+}
+
 }  // namespace
 
 TitleVideoFacts ProbeTitleVideo(DvdHandle handle, int title, int chapter) {
     TitleVideoFacts facts;
     std::vector<BYTE> bytes;
     if (!ReadWindow(handle, title, chapter, bytes)) return facts;
-
-    Memory memory{&bytes};
-    constexpr int kIoBuffer = 65536;
-    auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBuffer));
-    AVIOContext* io = ioBuffer ? avio_alloc_context(ioBuffer, kIoBuffer, 0, &memory, ReadMemory,
-                                                    nullptr, nullptr)
-                               : nullptr;
-    if (!io) {
-        av_free(ioBuffer);
+    // Whole pictures are told by the comb detector alone; field matching,
+    // which tells film from video, runs only over pictures found combed.
+    CombCounter plain;
+    if (!CountCombs(bytes, "idet", facts, plain)) return facts;
+    facts.judged = plain.judged;
+    facts.combed = plain.judged ? double(plain.combed) / plain.judged : 0;
+    if (plain.judged < kFewestJudged || facts.combed < kCombedShare) {
+        facts.kind = PictureKind::Progressive;
         return facts;
     }
-    AVFormatContext* fmt = avformat_alloc_context();
-    AVCodecContext* dec = nullptr;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    CombCounter plain, matched;
-    int pictures = 0, videoIndex = -1;
-    bool countersOpen = false;
-    if (fmt && packet && frame) {
-        fmt->pb = io;
-        if (avformat_open_input(&fmt, nullptr, av_find_input_format("mpeg"), nullptr) < 0)
-            fmt = nullptr;  // freed by the failed open
-    }
-    if (fmt && avformat_find_stream_info(fmt, nullptr) >= 0)
-        videoIndex = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (videoIndex >= 0) {
-        const AVCodecParameters* par = fmt->streams[videoIndex]->codecpar;
-        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-        dec = codec ? avcodec_alloc_context3(codec) : nullptr;
-        if (dec && (avcodec_parameters_to_context(dec, par) < 0 || avcodec_open2(dec, codec, nullptr) < 0))
-            avcodec_free_context(&dec);
-    }
-    auto take = [&](AVFrame* f) {
-        if (!countersOpen) {
-            facts.width = f->width;
-            facts.height = f->height;
-            AVRational rate = fmt->streams[videoIndex]->avg_frame_rate;
-            if (rate.num <= 0 || rate.den <= 0) rate = dec->framerate;
-            if (rate.num <= 0 || rate.den <= 0) rate = f->height == 576 ? AVRational{25, 1} : AVRational{30000, 1001};
-            facts.rateNum = rate.num;
-            facts.rateDen = rate.den;
-            if (f->sample_aspect_ratio.num > 0 && f->sample_aspect_ratio.den > 0)
-                av_reduce(&facts.aspectX, &facts.aspectY, std::int64_t(f->width) * f->sample_aspect_ratio.num,
-                          std::int64_t(f->height) * f->sample_aspect_ratio.den, 1 << 16);
-            const AVRational tb = fmt->streams[videoIndex]->time_base;
-            countersOpen = plain.Open("idet", f->width, f->height, tb, rate) &&
-                           matched.Open("fieldmatch=order=auto:combmatch=full,idet", f->width, f->height, tb, rate);
-            if (!countersOpen) return false;
-        }
-        if (f->width != facts.width || f->height != facts.height || f->format != AV_PIX_FMT_YUV420P) return false;
-        f->pts = f->best_effort_timestamp;
-        f->interlaced_frame = 0;
-        plain.Push(f);
-        matched.Push(f);
-        return ++pictures < kMaxPictures;
-    };
-    bool more = dec != nullptr;
-    while (more && av_read_frame(fmt, packet) >= 0) {
-        if (packet->stream_index == videoIndex && avcodec_send_packet(dec, packet) >= 0)
-            while (more && avcodec_receive_frame(dec, frame) >= 0) {
-                more = take(frame);
-                av_frame_unref(frame);
-            }
-        av_packet_unref(packet);
-    }
-    if (countersOpen) {
-        plain.Finish();
-        matched.Finish();
-        facts.judged = plain.judged;
-        facts.combed = plain.judged ? double(plain.combed) / plain.judged : 0;
-        facts.combedAfterMatching = matched.judged ? double(matched.combed) / matched.judged : 0;
-        const bool ntsc = facts.rateNum * 1001LL == facts.rateDen * 30000LL;
-        if (plain.judged < kFewestJudged || facts.combed < kCombedShare)
-            facts.kind = PictureKind::Progressive;
-        else if (ntsc && facts.combedAfterMatching < kMatchedShare)
-            facts.kind = PictureKind::Telecined;
-        else
-            facts.kind = PictureKind::Interlaced;
-    }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&dec);
-    avformat_close_input(&fmt);
-    av_freep(&io->buffer);
-    avio_context_free(&io);
+    CombCounter matched;
+    const bool ntsc = facts.rateNum * 1001LL == facts.rateDen * 30000LL;
+    if (ntsc && CountCombs(bytes, "fieldmatch=order=auto:combmatch=full,idet", facts, matched))
+        facts.combedAfterMatching = matched.judged ? double(matched.combed) / matched.judged : 1;
+    else
+        facts.combedAfterMatching = facts.combed;
+    facts.kind = ntsc && facts.combedAfterMatching < kMatchedShare ? PictureKind::Telecined
+                                                                    : PictureKind::Interlaced;
     return facts;
 }

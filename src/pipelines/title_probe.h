@@ -3,14 +3,12 @@
 // display shape and whether they were shot as fields, put through 3:2
 // pulldown from film, or are whole pictures. A few seconds from a third of the
 // way into the title are decoded and handed to libavfilter's comb detector
-// (idet), once as they are and once after field matching: film matches back
-// into clean pictures, video shot as fields stays combed.
+// (idet); when they are combed, once more after field matching: film matches
+// back into clean pictures, video shot as fields stays combed.
 #include <cstdint>
 
 #include "filters/deinterlacer.h"
 #include "platform/libdvd/libdvd.h"
-
-enum class PictureKind { Unknown, Progressive, Interlaced, Telecined };
 
 struct TitleVideoFacts {
     PictureKind kind = PictureKind::Unknown;

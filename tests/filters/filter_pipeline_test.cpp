@@ -374,13 +374,14 @@ TEST(TeeFilter, SeekingIsNotAnsweredByTheOutputs) {
 
 namespace {
 
-// Vertical stripes running sideways, the odd lines (the second field) caught
-// a moment after the even ones: the comb of video shot as fields.
-std::vector<BYTE> CombedPicture(int w, int h, int shift) {
+// Vertical stripes running sideways. With a lag, the odd lines (the second
+// field) are caught that many pixels later than the even ones: the comb of
+// video shot as fields; without, a whole picture.
+std::vector<BYTE> StripedPicture(int w, int h, int shift, int fieldLag = 4) {
     std::vector<BYTE> p(std::size_t(w) * h * 3 / 2, 128);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const double at = x + shift + (y % 2 ? 4 : 0);
+            const double at = x + shift + (y % 2 ? fieldLag : 0);
             p[std::size_t(y) * w + x] = BYTE(128 + 90 * std::sin(2 * 3.14159265 * at / 48));
         }
     return p;
@@ -397,26 +398,42 @@ double LineToLineEnergy(const std::vector<BYTE>& yv12, int w, int h) {
 }  // namespace
 
 TEST(VideoConvFilter, DeinterlacesCombedPicturesAsChosenAndLosesNoneAtTheEnd) {
-    constexpr int kW = 160, kH = 120, kPictures = 12;
+    constexpr int kW = 160, kH = 120, kPictures = 20;
     struct Case {
         DeinterlaceMode mode;
-        bool clean;  // the comb is gone from the later pictures
-    } cases[] = {{DeinterlaceMode::Off, false}, {DeinterlaceMode::Auto, true}, {DeinterlaceMode::Always, true}};
+        PictureKind kind;  // what the title was found to be beforehand
+        int fieldLag;      // 0: whole pictures
+        int cleanFrom;     // the comb is gone from this picture on; -1: pictures pass untouched
+        bool watching;     // pictures pass while a detector looks at some (at the end)
+    } cases[] = {
+        {DeinterlaceMode::Off, PictureKind::Unknown, 4, -1, false},
+        // The comb detector settles first.
+        {DeinterlaceMode::Auto, PictureKind::Unknown, 4, kPictures / 2, false},
+        {DeinterlaceMode::Auto, PictureKind::Interlaced, 4, kPictures / 2, false},
+        {DeinterlaceMode::Always, PictureKind::Progressive, 4, kPictures / 2, false},
+        // Found whole beforehand but combed after all: the first run the
+        // detector sees switches to deinterlacing.
+        {DeinterlaceMode::Auto, PictureKind::Progressive, 4, Deinterlacer::kRun + kPictures / 2, false},
+        // Whole pictures found whole pass untouched.
+        {DeinterlaceMode::Auto, PictureKind::Progressive, 0, -1, true},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.mode));
+        SCOPED_TRACE(std::to_string(int(c.mode)) + " kind " + std::to_string(int(c.kind)) + " lag " +
+                     std::to_string(c.fieldLag));
         Chain chain;
         auto* src = chain.Add(new TestSource(VideoType(kW, kH, FORMAT_VideoInfo2), kW * kH * 3 / 2));
         auto* conv = chain.Add(new CMyVideoConveFilter());
         auto* sink = chain.Add(new TestSink());
-        conv->SetDeinterlace(c.mode, false);
+        conv->SetDeinterlace(c.mode, c.kind);
         ASSERT_EQ(chain.Link(src->Pin(), conv->GetPin(0)), S_OK);
         ASSERT_EQ(chain.Link(conv->GetPin(1), sink->Pin()), S_OK);
-        EXPECT_EQ(conv->Deinterlacing(), c.mode != DeinterlaceMode::Off);
         ASSERT_EQ(chain.Pause(), S_OK);
         for (int i = 0; i < kPictures; ++i) {
-            auto pic = CombedPicture(kW, kH, 8 * i);
+            auto pic = StripedPicture(kW, kH, 8 * i, c.fieldLag);
             ASSERT_EQ(src->PushTimed(pic.data(), long(pic.size()), i * 400000, (i + 1) * 400000), S_OK);
         }
+        EXPECT_EQ(conv->WatchingForCombs(), c.watching);
+        EXPECT_EQ(conv->Deinterlacing(), c.mode != DeinterlaceMode::Off && !c.watching);
         ASSERT_EQ(src->EndOfStream(), S_OK);
         ASSERT_TRUE(sink->WaitFor(SinkEvent::EndOfStream, 1));
         // The pictures the stage held back come out before the end of stream.
@@ -427,13 +444,13 @@ TEST(VideoConvFilter, DeinterlacesCombedPicturesAsChosenAndLosesNoneAtTheEnd) {
             EXPECT_EQ(samples[i].start, i * 400000);
             EXPECT_EQ(samples[i].stop, (i + 1) * 400000);
             ASSERT_EQ(samples[i].data.size(), std::size_t(kW * kH * 3 / 2));
-            if (i < kPictures / 2) continue;  // the comb detector settles first
-            const double energy = LineToLineEnergy(samples[i].data, kW, kH);
-            const double combed = LineToLineEnergy(CombedPicture(kW, kH, 8 * i), kW, kH);
-            if (c.clean)
-                EXPECT_LT(energy, combed / 4) << "combed input: " << combed;
-            else
-                EXPECT_DOUBLE_EQ(energy, combed);
+            const auto in = StripedPicture(kW, kH, 8 * i, c.fieldLag);
+            if (c.cleanFrom < 0) {
+                EXPECT_TRUE(samples[i].data == in);
+            } else if (i >= c.cleanFrom) {
+                const double combed = LineToLineEnergy(in, kW, kH);
+                EXPECT_LT(LineToLineEnergy(samples[i].data, kW, kH), combed / 4) << "combed input: " << combed;
+            }
         }
     }
 }
