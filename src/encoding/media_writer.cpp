@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "profiles/frame_rate.h"
@@ -132,7 +133,7 @@ int CMediaWriter::WriteToFile(AVPacket* packet) {
 }
 
 void CMediaWriter::Cleanup() {
-    StopWorker();
+    StopLanes();
     av_buffer_pool_uninit(&picturePool_);
     for (HeldSound& h : heldSound_) av_packet_free(&h.packet);
     heldSound_.clear();
@@ -143,7 +144,8 @@ void CMediaWriter::Cleanup() {
     swr_free(&swr_);
     av_frame_free(&audioFrame_);
     audioFrameCapacity_ = 0;
-    av_packet_free(&packet_);
+    av_packet_free(&videoPacket_);
+    av_packet_free(&audioPacket_);
     avcodec_free_context(&videoCtx_);
     avcodec_free_context(&audioCtx_);
     videoStream_ = nullptr;
@@ -190,7 +192,6 @@ bool CMediaWriter::Open(const std::string& fileName, const EncoderSettings& s,
     Close();
     lastError_.clear();
     writeFailed_ = false;
-    workerFailed_ = false;
     videoPts_ = audioPts_ = 0;
     picturesIn_ = samplesIn_ = 0;
     skipSamples_ = 0;
@@ -224,8 +225,9 @@ bool CMediaWriter::Open(const std::string& fileName, const EncoderSettings& s,
     height_ = s.Height;
     channels_ = s.Channel;
     sampleRate_ = s.SampleRate;
-    packet_ = av_packet_alloc();
-    if (!packet_) return Fail("out of memory");
+    videoPacket_ = av_packet_alloc();
+    audioPacket_ = av_packet_alloc();
+    if (!videoPacket_ || !audioPacket_) return Fail("out of memory");
 
     if (vcodec) {
         if (width_ <= 0 || height_ <= 0) return Fail("bad picture size");
@@ -297,7 +299,10 @@ bool CMediaWriter::Open(const std::string& fileName, const EncoderSettings& s,
         return false;
     }
     settings_ = &s;
-    if (threads >= 2) StartWorker();
+    if (threads >= 2) {
+        if (videoStream_) pictureLane_.Start();
+        if (audioStream_) soundLane_.Start();
+    }
     return true;
 }
 
@@ -470,16 +475,18 @@ bool CMediaWriter::OpenAudioEncoder(const AVCodec* codec) {
     return true;
 }
 
-int CMediaWriter::SendAndDrain(AVCodecContext* ctx, AVStream* st, const AVFrame* frame) {
+int CMediaWriter::SendAndDrain(AVCodecContext* ctx, AVStream* st, AVPacket* packet,
+                               const AVFrame* frame) {
     int r = avcodec_send_frame(ctx, frame);
     if (r < 0) return r;
-    while ((r = avcodec_receive_packet(ctx, packet_)) >= 0) {
-        av_packet_rescale_ts(packet_, ctx->time_base, st->time_base);
-        packet_->stream_index = st->index;
+    while ((r = avcodec_receive_packet(ctx, packet)) >= 0) {
+        av_packet_rescale_ts(packet, ctx->time_base, st->time_base);
+        packet->stream_index = st->index;
+        std::lock_guard<std::mutex> lock(fileMutex_);
         if (st == audioStream_)
-            WriteSound(packet_);
+            WriteSound(packet);
         else
-            WriteToFile(packet_);
+            WriteToFile(packet);
     }
     return (r == AVERROR(EAGAIN) || r == AVERROR_EOF) ? 0 : r;
 }
@@ -524,8 +531,8 @@ int CMediaWriter::WriteVideoFrame(const std::uint8_t* data, std::size_t length) 
     const int need = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, width_, height_, 1);
     if (need < 0 || length < std::size_t(need)) return -1;
 
-    if (worker_.joinable()) {
-        if (workerFailed_) return -1;
+    if (pictureLane_.Running()) {
+        if (LaneFailed()) return -1;
         // The caller's buffer goes back upstream on return: the picture is
         // copied into a buffer of the pool (reused once the encoder let go).
         if (!picturePool_) picturePool_ = av_buffer_pool_init(std::size_t(need), av_buffer_alloc);
@@ -544,9 +551,9 @@ int CMediaWriter::WriteVideoFrame(const std::uint8_t* data, std::size_t length) 
         f->format = AV_PIX_FMT_YUV420P;
         f->width = width_;
         f->height = height_;
-        Job job;
-        job.picture = f;
-        Enqueue(std::move(job));
+        // Shared, so that the work stays copyable; the last owner frees it.
+        std::shared_ptr<AVFrame> picture(f, [](AVFrame* p) { av_frame_free(&p); });
+        pictureLane_.Post([this, picture] { return EncodePicture(picture.get()); });
         ++picturesIn_;
         return 0;
     }
@@ -574,63 +581,18 @@ int CMediaWriter::EncodePicture(AVFrame* picture) {
     frame->pts = videoPts_;
     // A fixed quantiser is taken from each picture, not from the context.
     if (videoCtx_->flags & AV_CODEC_FLAG_QSCALE) frame->quality = videoCtx_->global_quality;
-    if (SendAndDrain(videoCtx_, videoStream_, frame) < 0) return -1;
+    if (SendAndDrain(videoCtx_, videoStream_, videoPacket_, frame) < 0) return -1;
     ++videoPts_;
-    ReleaseSound(PictureSeconds(), false);
+    {
+        std::lock_guard<std::mutex> lock(fileMutex_);
+        ReleaseSound(PictureSeconds(), false);
+    }
     return writeFailed_ ? -1 : 0;
 }
 
-// ---- Encoder thread ----------------------------------------------------------
-// One queue in the order the sink hands things in, so that pictures and sound
-// reach the muxer as they would without the thread.
-
-void CMediaWriter::StartWorker() {
-    stopWorker_ = false;
-    worker_ = std::thread([this] { WorkerLoop(); });
-}
-
-void CMediaWriter::StopWorker() {
-    if (!worker_.joinable()) return;
-    {
-        std::lock_guard<std::mutex> lock(queueMutex_);
-        stopWorker_ = true;
-    }
-    queueCv_.notify_all();
-    worker_.join();
-    for (Job& job : queue_) av_frame_free(&job.picture);
-    queue_.clear();
-    queuedPictures_ = 0;
-}
-
-void CMediaWriter::Enqueue(Job job) {
-    std::unique_lock<std::mutex> lock(queueMutex_);
-    const bool picture = job.picture != nullptr;
-    if (picture) {
-        queueCv_.wait(lock, [&] { return queuedPictures_ < kQueuedPictures || stopWorker_; });
-        ++queuedPictures_;
-    }
-    queue_.push_back(std::move(job));
-    lock.unlock();
-    queueCv_.notify_all();
-}
-
-void CMediaWriter::WorkerLoop() {
-    std::unique_lock<std::mutex> lock(queueMutex_);
-    for (;;) {
-        queueCv_.wait(lock, [&] { return !queue_.empty() || stopWorker_; });
-        // Stopping still encodes what was handed in: it belongs in the file.
-        if (queue_.empty()) return;
-        Job job = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        const bool picture = job.picture != nullptr;
-        const int r = picture ? EncodePicture(job.picture) : EncodeSound(job.pcm.data(), job.pcm.size());
-        if (r < 0) workerFailed_ = true;
-        av_frame_free(&job.picture);
-        lock.lock();
-        if (picture) --queuedPictures_;
-        queueCv_.notify_all();
-    }
+void CMediaWriter::StopLanes() {
+    pictureLane_.Stop();
+    soundLane_.Stop();
 }
 
 int CMediaWriter::EncodeAudioFrame(const std::uint8_t* pcm, int samples) {
@@ -660,7 +622,7 @@ int CMediaWriter::EncodeAudioFrame(const std::uint8_t* pcm, int samples) {
     }
     f->pts = audioPts_;
     audioPts_ += samples;
-    return SendAndDrain(audioCtx_, audioStream_, f) < 0 ? -1 : 0;
+    return SendAndDrain(audioCtx_, audioStream_, audioPacket_, f) < 0 ? -1 : 0;
 }
 
 void CMediaWriter::AlignSound(double seconds) {
@@ -698,11 +660,11 @@ int CMediaWriter::WriteAudioSamples(const std::uint8_t* data, std::size_t length
 
 int CMediaWriter::QueueSound(const std::uint8_t* data, std::size_t length) {
     samplesIn_ += std::int64_t(length / (std::size_t(2) * channels_));
-    if (worker_.joinable()) {
-        if (workerFailed_) return -1;
-        Job job;
-        job.pcm.assign(data, data + length);
-        Enqueue(std::move(job));
+    if (soundLane_.Running()) {
+        if (LaneFailed()) return -1;
+        soundLane_.Post([this, pcm = std::vector<std::uint8_t>(data, data + length)] {
+            return EncodeSound(pcm.data(), pcm.size());
+        });
         return 0;
     }
     return EncodeSound(data, length);
@@ -716,16 +678,20 @@ int CMediaWriter::EncodeSound(const std::uint8_t* data, std::size_t length) {
         const std::size_t bytes = length - length % sampleBytes;
         if (bytes == 0) return 0;
         const std::int64_t samples = std::int64_t(bytes / sampleBytes);
-        packet_->data = const_cast<std::uint8_t*>(data);
-        packet_->size = int(bytes);
-        packet_->flags = AV_PKT_FLAG_KEY;
-        packet_->stream_index = audioStream_->index;
-        packet_->pts = packet_->dts = audioPts_;
-        packet_->duration = samples;
-        av_packet_rescale_ts(packet_, audioCtx_->time_base, audioStream_->time_base);
+        AVPacket* packet = audioPacket_;
+        packet->data = const_cast<std::uint8_t*>(data);
+        packet->size = int(bytes);
+        packet->flags = AV_PKT_FLAG_KEY;
+        packet->stream_index = audioStream_->index;
+        packet->pts = packet->dts = audioPts_;
+        packet->duration = samples;
+        av_packet_rescale_ts(packet, audioCtx_->time_base, audioStream_->time_base);
         audioPts_ += samples;
-        WriteSound(packet_);
-        av_packet_unref(packet_);
+        {
+            std::lock_guard<std::mutex> lock(fileMutex_);
+            WriteSound(packet);
+        }
+        av_packet_unref(packet);
         return writeFailed_ ? -1 : 0;
     }
 
@@ -750,8 +716,8 @@ int CMediaWriter::EncodeSound(const std::uint8_t* data, std::size_t length) {
 
 bool CMediaWriter::Close(bool cutAtPictures) {
     if (!oc_) return true;
-    StopWorker();  // after it has encoded everything queued
-    bool ok = !workerFailed_;
+    StopLanes();  // after they have encoded everything queued
+    bool ok = !LaneFailed();
     if (audioCtx_ && audioFrameBytes_) {
         // The tail shorter than one encoder frame is real sound too.
         const std::size_t sampleBytes = std::size_t(2) * channels_;
@@ -769,9 +735,10 @@ bool CMediaWriter::Close(bool cutAtPictures) {
     }
     // Encoders hold pictures and sound back (look-ahead, frame delay); what they
     // still have belongs in the file.
-    if (audioCtx_ && !pcmPassThrough_ && SendAndDrain(audioCtx_, audioStream_, nullptr) < 0)
+    if (audioCtx_ && !pcmPassThrough_ &&
+        SendAndDrain(audioCtx_, audioStream_, audioPacket_, nullptr) < 0)
         ok = false;
-    if (videoCtx_ && SendAndDrain(videoCtx_, videoStream_, nullptr) < 0) ok = false;
+    if (videoCtx_ && SendAndDrain(videoCtx_, videoStream_, videoPacket_, nullptr) < 0) ok = false;
     if (cutAtPictures) {
         ReleaseSound(PictureSeconds(), false);
         for (HeldSound& h : heldSound_) av_packet_free(&h.packet);

@@ -5,16 +5,17 @@
 //
 // Not thread-safe: the conversion sink serialises the two streaming threads'
 // calls under its filter lock; Open and Close run while the pipeline is stopped.
+// With two threads or more the picture encoder and the sound encoder each run
+// on a thread of their own, and the file's packets are written under a lock.
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "encoding/encoder_lane.h"
 #include "filters/byte_ring.h"
 
 namespace profiles {
@@ -43,8 +44,8 @@ struct ChapterMark {
 
 // What a file gets beside its pictures and sound.
 struct WriterOptions {
-    // Threads the conversion may use (at least 1). With 2 or more the encoders
-    // run on a thread of their own, and modern encoders take frame threads.
+    // Threads the conversion may use (at least 1). With 2 or more each encoder
+    // runs on a thread of its own, and modern encoders take frame threads.
     int threads = 1;
     // ISO 639-2 of the sound ("eng"), "" when unknown: the terminology code
     // ("fra") and the bibliographic one ("fre"), which Matroska files take.
@@ -119,7 +120,7 @@ class CMediaWriter {
     // (with an encoder thread, those it has taken so far).
     std::int64_t VideoFramesWritten() const { return videoPts_; }
     std::int64_t AudioSamplesWritten() const { return audioPts_; }
-    bool EncodesOnItsOwnThread() const { return worker_.joinable(); }
+    bool EncodesOnItsOwnThread() const { return pictureLane_.Running() || soundLane_.Running(); }
 
     static constexpr std::size_t kRingBytes = 512000;
     static constexpr std::size_t kStagingBytes = 20480;
@@ -127,22 +128,21 @@ class CMediaWriter {
     // Pictures waiting for the encoder thread, at most; the converter blocks
     // beyond that, so memory stays bounded whatever the encoder's speed.
     static constexpr int kQueuedPictures = 4;
+    // Blocks of sound waiting for theirs (a block is what one decoded frame
+    // of the title's sound gives, a few kilobytes).
+    static constexpr int kQueuedSound = 64;
 
   private:
-    struct Job {
-        AVFrame* picture = nullptr;  // a picture, or else sound
-        std::vector<std::uint8_t> pcm;
-    };
-    void StartWorker();
-    void StopWorker();
-    void WorkerLoop();
-    void Enqueue(Job job);
+    void StopLanes();
+    bool LaneFailed() const { return pictureLane_.Failed() || soundLane_.Failed(); }
     int EncodePicture(AVFrame* picture);
     int EncodeSound(const std::uint8_t* data, std::size_t length);
     void ConfigureVideoEncoder(const AVCodec* codec, const EncoderSettings& s, int threads,
                                struct AVDictionary** opts);
     void InstallChapters(double fileSeconds);
     bool Fail(const std::string& why);
+    // What writes to the file (these two, WriteSound and ReleaseSound) runs
+    // with fileMutex_ held, or while no encoder thread runs.
     void NoteWriteError(int code);
     int WriteToFile(AVPacket* packet);
     void Cleanup();
@@ -150,7 +150,8 @@ class CMediaWriter {
     AVStream* AddAudioStream(const AVCodec* codec, const EncoderSettings& s);
     bool OpenAudioEncoder(const AVCodec* codec);
     int EncodeAudioFrame(const std::uint8_t* pcm, int samples);
-    int SendAndDrain(AVCodecContext* ctx, AVStream* st, const AVFrame* frame);
+    // Sends a frame (nullptr: the end) and writes the packets the encoder gives.
+    int SendAndDrain(AVCodecContext* ctx, AVStream* st, AVPacket* packet, const AVFrame* frame);
     // Sound packets wait until the pictures have reached their time, so that
     // the file's sound does not run past its pictures when the conversion
     // stops early. The splitter's queues let the sound get many seconds ahead
@@ -179,7 +180,8 @@ class CMediaWriter {
     SwrContext* swr_ = nullptr;
     AVFrame* audioFrame_ = nullptr;
     int audioFrameCapacity_ = 0;  // samples the audio frame's buffers hold
-    AVPacket* packet_ = nullptr;
+    AVPacket* videoPacket_ = nullptr;
+    AVPacket* audioPacket_ = nullptr;
 
     // Copied out of the settings at Open.
     int width_ = 0, height_ = 0, channels_ = 0, sampleRate_ = 0;
@@ -196,14 +198,11 @@ class CMediaWriter {
     bool modernVideo_ = false;
     std::vector<ChapterMark> chapters_;
 
-    // The encoder thread and its queue.
-    std::thread worker_;
-    std::mutex queueMutex_;
-    std::condition_variable queueCv_;
-    std::deque<Job> queue_;
-    int queuedPictures_ = 0;
-    bool stopWorker_ = false;
-    std::atomic<bool> workerFailed_{false};
+    // The encoders' threads, and the lock the file's writes and the sound
+    // held back take when both threads write.
+    EncoderLane pictureLane_{kQueuedPictures};
+    EncoderLane soundLane_{kQueuedSound};
+    std::mutex fileMutex_;
     AVBufferPool* picturePool_ = nullptr;
     std::int64_t skipSamples_ = 0;  // of the sound still to come, set by AlignSound
     struct HeldSound {

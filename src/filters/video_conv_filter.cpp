@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/framework/thread_budget.h"
 #include "profiles/frame_rate.h"
 
 CMyVideoConveFilter::CMyVideoConveFilter(IUnknown* pUnk, HRESULT* phr)
@@ -126,6 +127,9 @@ HRESULT CMyVideoConveFilter::CheckTransform(const CMediaType* mtIn, const CMedia
                mtIn->FormatLength() >= sizeof(VIDEOINFOHEADER)) {
         period = reinterpret_cast<const VIDEOINFOHEADER*>(mtIn->Format())->AvgTimePerFrame;
     }
+    // The scaler is most of the converter's work: with a budget of two or
+    // more it bands the picture over as many threads.
+    m_converter.SetThreads(framework::ThreadBudget());
     if (!m_converter.Prepare(w, h, m_crop, m_target, m_zoomMode, stride,
                              PixelAspect(w, h, aspectX, aspectY)))
         return E_FAIL;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -159,6 +162,43 @@ VideoConverter::~VideoConverter() {
 void VideoConverter::FreeScaler() {
     sws_freeContext(scaler_);
     scaler_ = nullptr;
+    av_frame_free(&scaleIn_);
+    av_frame_free(&scaleOut_);
+}
+
+namespace {
+
+// A frame that describes picture memory it does not own. The scaler takes
+// references to its frames; without a buffer of their own it would copy them.
+AVFrame* DescribingFrame(int width, int height) {
+    AVFrame* f = av_frame_alloc();
+    if (!f) return nullptr;
+    static std::uint8_t nothing = 0;
+    f->buf[0] = av_buffer_create(
+        &nothing, 1, [](void*, std::uint8_t*) {}, nullptr, 0);
+    if (!f->buf[0]) av_frame_free(&f);
+    if (f) {
+        f->format = AV_PIX_FMT_YUV420P;
+        f->width = width;
+        f->height = height;
+    }
+    return f;
+}
+
+}  // namespace
+
+bool VideoConverter::Scale(const std::uint8_t* const view[3], const int viewStride[3],
+                           std::uint8_t* const dst[3], const int dstStride[3], LONG width,
+                           LONG height) {
+    for (int i = 0; i < 3; ++i) {
+        scaleIn_->data[i] = const_cast<std::uint8_t*>(view[i]);
+        scaleIn_->linesize[i] = viewStride[i];
+        scaleOut_->data[i] = dst[i];
+        scaleOut_->linesize[i] = dstStride[i];
+    }
+    scaleOut_->width = int(width);
+    scaleOut_->height = int(height);
+    return sws_scale_frame(scaler_, scaleOut_, scaleIn_) >= 0;
 }
 
 bool VideoConverter::Prepare(LONG inW, LONG inH, const RECT& crop, const RECT& target,
@@ -183,10 +223,25 @@ bool VideoConverter::Prepare(LONG inW, LONG inH, const RECT& crop, const RECT& t
     work_.clear();
     if (inW <= 0 || inH <= 0 || plan_.outWidth <= 0 || plan_.outHeight <= 0) return false;
     if (plan_.scale) {
-        scaler_ = sws_getContext(plan_.cropWidth, plan_.cropHeight, AV_PIX_FMT_YUV420P,
-                                 plan_.scaledWidth, plan_.scaledHeight, AV_PIX_FMT_YUV420P,
-                                 SWS_BICUBIC, nullptr, nullptr, nullptr);
+        scaler_ = sws_alloc_context();
         if (!scaler_) return false;
+        // A size the scaler cannot take (a crop with no width) is refused here.
+        const std::pair<const char*, std::int64_t> options[] = {
+            {"srcw", plan_.cropWidth},          {"srch", plan_.cropHeight},
+            {"dstw", plan_.scaledWidth},        {"dsth", plan_.scaledHeight},
+            {"src_format", AV_PIX_FMT_YUV420P}, {"dst_format", AV_PIX_FMT_YUV420P},
+            {"sws_flags", SWS_BICUBIC},         {"threads", threads_}};
+        for (const auto& [name, value] : options)
+            if (av_opt_set_int(scaler_, name, value, 0) < 0) {
+                FreeScaler();
+                return false;
+            }
+        scaleIn_ = DescribingFrame(plan_.cropWidth, plan_.cropHeight);
+        scaleOut_ = DescribingFrame(plan_.scaledWidth, plan_.scaledHeight);
+        if (sws_init_context(scaler_, nullptr, nullptr) < 0 || !scaleIn_ || !scaleOut_) {
+            FreeScaler();
+            return false;
+        }
     } else if (plan_.crop) {
         // Without a scaler the crop is copied as it stands, so it must lie
         // inside the input.
@@ -211,9 +266,10 @@ std::size_t VideoConverter::InputBytes() const {
            2 * std::size_t(Half(plan_.inWidth)) * Half(plan_.inHeight);
 }
 
-void VideoConverter::ApplyEffects(int brightness, int saturation, int hue) {
-    ApplyBrightness(plane_[0], std::size_t(plan_.outWidth) * plan_.outHeight, brightness);
-    ApplyHueSaturation(plane_[1], plane_[2], std::size_t(chromaW_) * chromaH_, hue, saturation);
+void VideoConverter::ApplyEffects(std::uint8_t* const plane[3], int brightness, int saturation,
+                                  int hue) {
+    ApplyBrightness(plane[0], std::size_t(plan_.outWidth) * plan_.outHeight, brightness);
+    ApplyHueSaturation(plane[1], plane[2], std::size_t(chromaW_) * chromaH_, hue, saturation);
 }
 
 bool VideoConverter::Process(const std::uint8_t* in, std::size_t inLength, std::uint8_t* out,
@@ -226,7 +282,7 @@ bool VideoConverter::Process(const std::uint8_t* in, std::size_t inLength, std::
     if (!p.crop && !p.pad && !p.scale) {
         // Same size in and out: the input goes through whole.
         std::memcpy(work_.data(), in, std::min(work_.size(), InputBytes()));
-        ApplyEffects(brightness, saturation, hue);
+        ApplyEffects(plane_, brightness, saturation, hue);
         const LONG stride = p.outStride, cstride = p.outStride / 2;
         const std::uint8_t* src[3] = {plane_[0], plane_[1], plane_[2]};
         std::size_t at = 0;
@@ -257,17 +313,26 @@ bool VideoConverter::Process(const std::uint8_t* in, std::size_t inLength, std::
         view[2] += std::ptrdiff_t(m.top / 2) * inCW + m.left / 2;
     }
 
+    // The picture is made in the output buffer when it holds it whole, else
+    // in the work picture, of which as much as fits is copied.
+    const bool direct = outLength >= work_.size();
+    std::uint8_t* plane[3] = {plane_[0], plane_[1], plane_[2]};
+    if (direct) {
+        plane[0] = out;
+        plane[1] = out + (plane_[1] - plane_[0]);
+        plane[2] = out + (plane_[2] - plane_[0]);
+    }
     const RECT& pad = p.padMargins;
     std::uint8_t* inner[3] = {
-        plane_[0] + std::ptrdiff_t(pad.top) * stride_[0] + pad.left,
-        plane_[1] + std::ptrdiff_t(pad.top / 2) * stride_[1] + pad.left / 2,
-        plane_[2] + std::ptrdiff_t(pad.top / 2) * stride_[2] + pad.left / 2,
+        plane[0] + std::ptrdiff_t(pad.top) * stride_[0] + pad.left,
+        plane[1] + std::ptrdiff_t(pad.top / 2) * stride_[1] + pad.left / 2,
+        plane[2] + std::ptrdiff_t(pad.top / 2) * stride_[2] + pad.left / 2,
     };
     const LONG innerW = p.outWidth - pad.left - pad.right;
     const LONG innerH = p.outHeight - pad.top - pad.bottom;
 
     if (p.scale) {
-        sws_scale(scaler_, view, viewStride, 0, p.cropHeight, inner, stride_);
+        if (!Scale(view, viewStride, inner, stride_, p.scaledWidth, p.scaledHeight)) return false;
     } else {
         for (int i = 0; i < 3; ++i) {
             const LONG w = i ? Half(innerW) : innerW;
@@ -284,7 +349,7 @@ bool VideoConverter::Process(const std::uint8_t* in, std::size_t inLength, std::
             const LONG h = i ? chromaH_ : p.outHeight;
             const LONG top = pad.top / div, bottom = pad.bottom / div;
             const LONG left = pad.left / div, right = pad.right / div;
-            std::uint8_t* base = plane_[i];
+            std::uint8_t* base = plane[i];
             const int stride = stride_[i];
             for (LONG r = 0; r < h; ++r) {
                 std::uint8_t* row = base + std::ptrdiff_t(r) * stride;
@@ -298,7 +363,7 @@ bool VideoConverter::Process(const std::uint8_t* in, std::size_t inLength, std::
         }
     }
 
-    ApplyEffects(brightness, saturation, hue);
-    std::memcpy(out, work_.data(), std::min(outLength, work_.size()));
+    ApplyEffects(plane, brightness, saturation, hue);
+    if (!direct) std::memcpy(out, work_.data(), std::min(outLength, work_.size()));
     return true;
 }

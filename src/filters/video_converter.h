@@ -14,6 +14,7 @@
 #include "platform/com/types.h"
 
 struct SwsContext;
+struct AVFrame;
 
 // Zoom modes: how the crop rectangle is placed inside the output frame.
 enum : LONG {
@@ -77,6 +78,9 @@ class VideoConverter {
     bool Prepare(LONG inW, LONG inH, const RECT& crop, const RECT& target, LONG zoomMode,
                  LONG outStride, double pixelAspect = 1.0);
     bool IsPrepared() const { return !work_.empty(); }
+    // Threads the scaler may use, each scaling a band of the picture (the
+    // result is the same); taken at the next Prepare.
+    void SetThreads(int threads) { threads_ = threads < 1 ? 1 : threads; }
     const VideoPlan& Plan() const { return plan_; }
 
     // Bytes one input picture occupies.
@@ -86,11 +90,16 @@ class VideoConverter {
                  std::size_t outLength, int brightness, int saturation, int hue);
 
   private:
-    void ApplyEffects(int brightness, int saturation, int hue);
+    void ApplyEffects(std::uint8_t* const plane[3], int brightness, int saturation, int hue);
     void FreeScaler();
+    bool Scale(const std::uint8_t* const view[3], const int viewStride[3],
+               std::uint8_t* const dst[3], const int dstStride[3], LONG width, LONG height);
 
     VideoPlan plan_;
     SwsContext* scaler_ = nullptr;
+    int threads_ = 1;
+    AVFrame* scaleIn_ = nullptr;  // the scaler's two pictures, describing memory they do not own
+    AVFrame* scaleOut_ = nullptr;
     // The output-size picture, its three planes in one block.
     std::vector<std::uint8_t> work_;
     std::uint8_t* plane_[3] = {};
