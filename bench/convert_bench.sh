@@ -18,49 +18,9 @@
 # Decoders use libavcodec's default threading on both sides.
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-build=${1:-build}
-work=${2:-$build/bench-work}
+source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
+bench_start convert_bench.sh "$@"
 runs=${RUNS:-1}
-cli="$build/bin/discreel-cli"
-
-die() {
-  echo "convert_bench.sh: $*" >&2
-  exit 1
-}
-
-[[ -x $cli ]] || die "no $cli; build the discreel-cli target first"
-for tool in ffmpeg ffprobe python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null 2>&1 || die "'$tool' is missing"
-done
-
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
-bash "$here/author_long.sh" "$work" >/dev/null
-disc="$work/long"
-vob="$disc/VIDEO_TS/VTS_01_1.VOB"
-[[ -f $vob ]] || die "the long disc has no $vob"
-
-export PROFILES_JSON
-PROFILES_JSON=$("$cli" profiles --json)
-
-# Prints the fields of a profile (by name, or the default one when the name is
-# empty) as shell assignments.
-profile_vars() {
-  python3 - "$1" <<'PY'
-import json, os, sys
-want = sys.argv[1]
-for p in json.loads(os.environ["PROFILES_JSON"])["profiles"]:
-    if (want and p["name"] == want) or (not want and p["default"]):
-        for k in ("index", "ext", "video_encoder", "width", "height", "frame_rate",
-                  "video_bitrate", "audio_encoder", "sample_rate", "channels", "audio_bitrate"):
-            print(f"p_{k}='{p[k]}'")
-        print(f"p_name='{p['name']}'")
-        break
-else:
-    sys.exit(f"no profile {want!r}")
-PY
-}
 
 # The placement of a 720x480 crop (aspect 3:2) in a WxH frame by zoom mode 0:
 # prints "scaled_w scaled_h pad_left pad_top".
@@ -87,29 +47,6 @@ threads_for() {
     mpeg1video | mpeg2video | mpeg4) echo 2 ;;
     *) echo 1 ;;
   esac
-}
-
-# Runs a command under /usr/bin/time -v and prints "wall cpu peak_kb".
-measure() {
-  local log="$work/time.txt"
-  /usr/bin/time -v -o "$log" "$@" >"$work/cmd.log" 2>&1 || {
-    cat "$work/cmd.log" >&2
-    die "failed: $*"
-  }
-  python3 - "$log" <<'PY'
-import sys
-wall = cpu = peak = 0.0
-for line in open(sys.argv[1]):
-    key, _, value = line.strip().rpartition(": ")
-    if key == "User time (seconds)" or key == "System time (seconds)":
-        cpu += float(value)
-    elif key.startswith("Elapsed (wall clock) time"):
-        parts = [float(x) for x in value.split(":")]
-        wall = sum(p * 60 ** i for i, p in enumerate(reversed(parts)))
-    elif key == "Maximum resident set size (kbytes)":
-        peak = float(value)
-print(f"{wall:.2f} {cpu:.2f} {peak:.0f}")
-PY
 }
 
 best_of() {
@@ -143,9 +80,8 @@ for name in "" "MP4 H.264 + AAC 640x480"; do
   out_ours="$ours/Title_01$p_ext"
 
   vf="scale=${sw}:${sh}:flags=bicubic,pad=${p_width}:${p_height}:${pl}:${pt}:black"
-  fps=$(python3 -c "f=$p_frame_rate; print({23976:'24000/1001', 29970:'30000/1001'}.get(f, f'{f//1000}'))")
   f=$(best_of ffmpeg -nostdin -hide_banner -y -i "$vob" -map 0:v:0 -map 0:a:0 \
-    -vf "$vf" -r "$fps" -c:v "$p_video_encoder" -b:v "$p_video_bitrate" -g $((p_frame_rate / 1000)) -bf 0 \
+    -vf "$vf" -r "$p_fps" -c:v "$p_video_encoder" -b:v "$p_video_bitrate" -g $((p_frame_rate / 1000)) -bf 0 \
     -threads:v "$threads" -sws_flags bicubic \
     -c:a "$p_audio_encoder" -b:a "$p_audio_bitrate" -ar "$p_sample_rate" -ac "$p_channels" \
     "$theirs/Title_01$p_ext")

@@ -25,22 +25,9 @@
 # HandBrakeCLI comes from Debian's handbrake-cli, installed here when missing.
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-build=${1:-build}
-work=${2:-$build/bench-work}
+source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
+bench_start targets_bench.sh "$@"
 runs=${RUNS:-3}
-cli="$build/bin/discreel-cli"
-
-die() {
-  echo "targets_bench.sh: $*" >&2
-  exit 1
-}
-
-[[ -x $cli ]] || die "no $cli; build the discreel-cli target first"
-cli=$(cd "$(dirname "$cli")" && pwd)/$(basename "$cli")
-for tool in ffmpeg ffprobe python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null 2>&1 || die "'$tool' is missing"
-done
 if ! command -v HandBrakeCLI >/dev/null 2>&1; then
   echo "installing handbrake-cli (Debian) ..." >&2
   sudo=()
@@ -49,49 +36,21 @@ if ! command -v HandBrakeCLI >/dev/null 2>&1; then
     die "could not install handbrake-cli"
 fi
 
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
-bash "$here/author_long.sh" "$work" >/dev/null
-disc="$work/long"
-vob="$disc/VIDEO_TS/VTS_01_1.VOB"
-[[ -f $vob ]] || die "the long disc has no $vob"
-
-# Runs a command under /usr/bin/time -v; prints "wall peak_kb".
-measure() {
-  local log="$work/time.txt"
-  /usr/bin/time -v -o "$log" "$@" >"$work/cmd.log" 2>&1 || {
-    tail -20 "$work/cmd.log" >&2
-    die "failed: $*"
-  }
-  python3 - "$log" <<'PY'
-import sys
-wall = peak = 0.0
-for line in open(sys.argv[1]):
-    key, _, value = line.strip().rpartition(": ")
-    if key.startswith("Elapsed (wall clock) time"):
-        parts = [float(p) for p in value.split(":")]
-        wall = sum(p * 60 ** i for i, p in enumerate(reversed(parts)))
-    elif key == "Maximum resident set size (kbytes)":
-        peak = float(value)
-print(f"{wall:.2f} {peak:.0f}")
-PY
-}
-
 median() { python3 -c "import statistics,sys; print(statistics.median(float(x) for x in sys.argv[1:]))" "$@"; }
 
-# Alternates two commands RUNS times; sets A_WALL A_PEAK B_WALL B_PEAK (medians).
-# The commands are given as the names of exported shell functions.
+# Alternates two commands RUNS times; sets A_WALL A_CPU A_PEAK and B_WALL
+# B_CPU B_PEAK (medians). The commands are the names of exported shell functions.
 alternate() {
-  local a=$1 b=$2 aw=() ap=() bw=() bp=() w p
+  local a=$1 b=$2 aw=() ac=() ap=() bw=() bc=() bp=() w c p
   for ((i = 0; i < runs; i++)); do
-    read -r w p < <(measure bash -c "$a")
-    aw+=("$w") ap+=("$p")
-    read -r w p < <(measure bash -c "$b")
-    bw+=("$w") bp+=("$p")
-    echo "  run $((i + 1)): $a ${aw[-1]} s, $b ${bw[-1]} s" >&2
+    read -r w c p < <(measure bash -c "$a")
+    aw+=("$w") ac+=("$c") ap+=("$p")
+    read -r w c p < <(measure bash -c "$b")
+    bw+=("$w") bc+=("$c") bp+=("$p")
+    echo "  run $((i + 1)): $a ${aw[-1]} s (cpu ${ac[-1]} s), $b ${bw[-1]} s (cpu ${bc[-1]} s)" >&2
   done
-  A_WALL=$(median "${aw[@]}") A_PEAK=$(median "${ap[@]}")
-  B_WALL=$(median "${bw[@]}") B_PEAK=$(median "${bp[@]}")
+  A_WALL=$(median "${aw[@]}") A_CPU=$(median "${ac[@]}") A_PEAK=$(median "${ap[@]}")
+  B_WALL=$(median "${bw[@]}") B_CPU=$(median "${bc[@]}") B_PEAK=$(median "${bp[@]}")
 }
 
 # SSIM (All) of FILE against the title's pictures scaled to WxH.
@@ -101,19 +60,19 @@ ssim() {
     -f null - 2>&1 | sed -n 's/.* All:\([0-9.]*\).*/\1/p' | tail -1
 }
 
-profile_index() {
-  "$cli" profiles --json | python3 -c "
-import json, sys
-for p in json.load(sys.stdin)['profiles']:
-    if (sys.argv[1] and p['name'] == sys.argv[1]) or (not sys.argv[1] and p['default']):
-        print(p['index']); break
-else:
-    sys.exit('no profile ' + repr(sys.argv[1]))" "$1"
-}
-
 ours="$work/targets-discreel"
 theirs="$work/targets-peer"
 export cli disc vob ours theirs
+
+# Converts the long title with Discreel into DIR with a profile and options;
+# both sides fill the whole frame and use the whole machine.
+discreel() {
+  local dir=$1 profile=$2
+  shift 2
+  rm -rf "$dir" && mkdir -p "$dir"
+  "$cli" convert "$disc" -o "$dir" --titles 1 --profile "$profile" --zoom 1 --cpu-usage 100 "$@"
+}
+export -f discreel
 status=0
 verdict() {  # verdict TEXT CONDITION
   if python3 -c "import sys; sys.exit(0 if ($2) else 1)"; then
@@ -125,11 +84,8 @@ verdict() {  # verdict TEXT CONDITION
 }
 
 # ---------------------------------------------------------------- 1. H.264 MP4
-mp4=$(profile_index "MP4 H.264 + AAC 640x480")
-discreel_mp4() {
-  rm -rf "$ours" && mkdir -p "$ours"
-  "$cli" convert "$disc" -o "$ours" --titles 1 --profile "$mp4" --zoom 1 --cpu-usage 100
-}
+mp4=$(eval "$(profile_vars "MP4 H.264 + AAC 640x480")" && echo "$p_index")
+discreel_mp4() { discreel "$ours" "$mp4"; }
 handbrake_mp4() {
   rm -rf "$theirs" && mkdir -p "$theirs"
   HandBrakeCLI -i "$disc" -t 1 -o "$theirs/Title_01.mp4" -e x264 -b 1500 -w 640 -l 480 -r 29.97 --cfr \
@@ -140,8 +96,8 @@ echo "1. H.264 MP4 640x480 1500 kbit/s: discreel against HandBrakeCLI"
 alternate discreel_mp4 handbrake_mp4
 s_ours=$(ssim "$ours/Title_01.mp4" 640 480)
 s_theirs=$(ssim "$theirs/Title_01.mp4" 640 480)
-printf '   discreel   %7.2f s  %6.1f MiB  SSIM %s\n' "$A_WALL" "$(python3 -c "print($A_PEAK/1024)")" "$s_ours"
-printf '   HandBrake  %7.2f s  %6.1f MiB  SSIM %s\n' "$B_WALL" "$(python3 -c "print($B_PEAK/1024)")" "$s_theirs"
+printf '   discreel   %7.2f s  cpu %7.2f s  %6.1f MiB  SSIM %s\n' "$A_WALL" "$A_CPU" "$(python3 -c "print($A_PEAK/1024)")" "$s_ours"
+printf '   HandBrake  %7.2f s  cpu %7.2f s  %6.1f MiB  SSIM %s\n' "$B_WALL" "$B_CPU" "$(python3 -c "print($B_PEAK/1024)")" "$s_theirs"
 r=$(python3 -c "print(f'{$A_WALL/$B_WALL:.2f}')")
 d=$(python3 -c "print(f'{$s_theirs-$s_ours:+.4f}')")
 echo "   wall ratio $r, SSIM HandBrake - discreel $d"
@@ -149,30 +105,23 @@ verdict "wall <= 1.0x HandBrake ($r)" "$r <= 1.0"
 verdict "SSIM within 0.002 of HandBrake ($d)" "$d <= 0.002"
 
 # ---------------------------------------------------------------- 2. Flash default
-flash=$(profile_index "")
-discreel_flash() {
-  rm -rf "$ours" && mkdir -p "$ours"
-  "$cli" convert "$disc" -o "$ours" --titles 1 --profile "$flash" --zoom 1 --cpu-usage 100
-}
+eval "$(profile_vars "")"
+flash=$p_index
+discreel_flash() { discreel "$ours" "$flash"; }
 ffmpeg_flash() {
   rm -rf "$theirs" && mkdir -p "$theirs"
-  eval "$("$cli" profiles --json | python3 -c "
-import json, sys
-p = [p for p in json.load(sys.stdin)['profiles'] if p['default']][0]
-for k in ('width', 'height', 'frame_rate', 'video_encoder', 'video_bitrate', 'audio_encoder', 'audio_bitrate', 'sample_rate', 'channels'):
-    print(f'f_{k}={p[k]!r}')")"
-  local fps
-  fps=$(python3 -c "f=$f_frame_rate; print({23976:'24000/1001', 29970:'30000/1001'}.get(f, f'{f//1000}'))")
   ffmpeg -nostdin -hide_banner -y -i "$vob" -map 0:v:0 -map 0:a:0 \
-    -vf "scale=${f_width}:${f_height}:flags=bicubic" -r "$fps" -c:v "$f_video_encoder" -b:v "$f_video_bitrate" \
-    -g $((f_frame_rate / 1000)) -bf 0 -threads:v 1 \
-    -c:a "$f_audio_encoder" -b:a "$f_audio_bitrate" -ar "$f_sample_rate" -ac "$f_channels" "$theirs/Title_01.flv"
+    -vf "scale=${p_width}:${p_height}:flags=bicubic" -r "$p_fps" -c:v "$p_video_encoder" -b:v "$p_video_bitrate" \
+    -g $((p_frame_rate / 1000)) -bf 0 -threads:v 1 \
+    -c:a "$p_audio_encoder" -b:a "$p_audio_bitrate" -ar "$p_sample_rate" -ac "$p_channels" "$theirs/Title_01$p_ext"
 }
+export p_width p_height p_fps p_video_encoder p_video_bitrate p_frame_rate p_audio_encoder p_audio_bitrate \
+  p_sample_rate p_channels p_ext
 export flash && export -f discreel_flash ffmpeg_flash
 echo "2. Flash default profile: discreel against the ffmpeg command line"
 alternate discreel_flash ffmpeg_flash
-printf '   discreel   %7.2f s  %6.1f MiB\n' "$A_WALL" "$(python3 -c "print($A_PEAK/1024)")"
-printf '   ffmpeg     %7.2f s  %6.1f MiB\n' "$B_WALL" "$(python3 -c "print($B_PEAK/1024)")"
+printf '   discreel   %7.2f s  cpu %7.2f s  %6.1f MiB\n' "$A_WALL" "$A_CPU" "$(python3 -c "print($A_PEAK/1024)")"
+printf '   ffmpeg     %7.2f s  cpu %7.2f s  %6.1f MiB\n' "$B_WALL" "$B_CPU" "$(python3 -c "print($B_PEAK/1024)")"
 r=$(python3 -c "print(f'{$A_WALL/$B_WALL:.2f}')")
 peak=$(python3 -c "print(f'{$A_PEAK/1024:.1f}')")
 echo "   wall ratio $r"
@@ -182,18 +131,12 @@ verdict "peak memory <= 200 MiB ($peak MiB)" "$peak <= 200"
 # ---------------------------------------------------------------- 3. Deinterlacing auto
 echo "3. Deinterlacing auto against off on progressive material (Flash default profile)"
 if "$cli" convert --help 2>&1 | grep -q -- '--deinterlace'; then
-  deint_auto() {
-    rm -rf "$ours" && mkdir -p "$ours"
-    "$cli" convert "$disc" -o "$ours" --titles 1 --profile "$flash" --zoom 1 --cpu-usage 100 --deinterlace auto
-  }
-  deint_off() {
-    rm -rf "$theirs" && mkdir -p "$theirs"
-    "$cli" convert "$disc" -o "$theirs" --titles 1 --profile "$flash" --zoom 1 --cpu-usage 100 --deinterlace off
-  }
+  deint_auto() { discreel "$ours" "$flash" --deinterlace auto; }
+  deint_off() { discreel "$theirs" "$flash" --deinterlace off; }
   export -f deint_auto deint_off
   alternate deint_auto deint_off
   r=$(python3 -c "print(f'{$A_WALL/$B_WALL:.2f}')")
-  printf '   auto %7.2f s, off %7.2f s, ratio %s\n' "$A_WALL" "$B_WALL" "$r"
+  printf '   auto %7.2f s (cpu %.2f s), off %7.2f s (cpu %.2f s), ratio %s\n' "$A_WALL" "$A_CPU" "$B_WALL" "$B_CPU" "$r"
   verdict "auto costs <= 10 % wall ($r)" "$r <= 1.10"
 else
   echo "   skipped: this discreel-cli has no --deinterlace option"
