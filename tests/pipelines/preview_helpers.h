@@ -176,4 +176,16 @@ inline std::pair<int, double> BestMatch(const Rgb& shot, const std::filesystem::
     return best;
 }
 
+// The picture a player's renderer holds now (empty when there is none).
+template <typename Player>
+Rgb HeldPicture(Player& player) {
+    BYTE* dib = nullptr;
+    Rgb picture;
+    if (player.WindowlessControl() && SUCCEEDED(player.WindowlessControl()->GetCurrentImage(&dib)) && dib) {
+        picture = FromDib(dib);
+        CoTaskMemFree(dib);
+    }
+    return picture;
+}
+
 }  // namespace preview_test

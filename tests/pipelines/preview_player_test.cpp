@@ -47,14 +47,7 @@ class PreviewPlayerTest : public ::testing::Test {
         EXPECT_TRUE(player.SetPosition(seconds));
         player.Pause();
         EXPECT_TRUE(player.WaitUntilCued(20000)) << "no picture came at " << seconds << " s";
-        BYTE* dib = nullptr;
-        Rgb picture;
-        if (player.WindowlessControl() &&
-            SUCCEEDED(player.WindowlessControl()->GetCurrentImage(&dib)) && dib) {
-            picture = FromDib(dib);
-            CoTaskMemFree(dib);
-        }
-        return picture;
+        return HeldPicture(player);
     }
 
     MessageLog messages_;

@@ -58,17 +58,6 @@ class PreviewThreadsTest : public ::testing::Test {
     int budget_ = 1;
 };
 
-Rgb HeldPicture(PreviewPlayer& player) {
-    BYTE* dib = nullptr;
-    Rgb picture;
-    if (player.WindowlessControl() &&
-        SUCCEEDED(player.WindowlessControl()->GetCurrentImage(&dib)) && dib) {
-        picture = FromDib(dib);
-        CoTaskMemFree(dib);
-    }
-    return picture;
-}
-
 TEST_F(PreviewThreadsTest, SeeksPausesAndPlaysWithTheDecoderOnItsOwnThread) {
     ASSERT_EQ(framework::ThreadBudget(), 2);
     ASSERT_TRUE(LoadDvd(fixtures::NtscFolder().string()));
