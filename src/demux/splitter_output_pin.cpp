@@ -69,7 +69,9 @@ CBaseSplitterOutputPin::CBaseSplitterOutputPin(std::vector<CMediaType> mts, cons
     if (!m_mts.empty()) m_discontinuousType = IsDiscontinuousType(m_mts.front());
 }
 
-CBaseSplitterOutputPin::~CBaseSplitterOutputPin() {
+CBaseSplitterOutputPin::~CBaseSplitterOutputPin() { EndDelivery(); }
+
+void CBaseSplitterOutputPin::EndDelivery() {
     if (ThreadExists()) {
         CallWorker(0);
         Close();
@@ -137,10 +139,7 @@ HRESULT CBaseSplitterOutputPin::Inactive() {
     CAutoLock lock(m_pLock);
     // Decommitting first releases a delivery thread that waits for a sample.
     HRESULT hr = CBaseOutputPin::Inactive();
-    if (ThreadExists()) {
-        CallWorker(0);
-        Close();
-    }
+    EndDelivery();
     return hr;
 }
 

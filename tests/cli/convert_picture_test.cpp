@@ -186,10 +186,10 @@ TEST(ConvertPictures, KeepOriginalKeepsTheDisplayShape) {
 
 TEST(ConvertPictures, SoundAndPicturesEndTogetherAtFractionalRates) {
     // A rate rounded into the time base (12.5 as 12, 59.94 as 59) drifts from
-    // the sound by a frame every second or so.
-    // 59.94 is not held here yet: since the sound is realigned to the first
-    // picture, its file ends 18 ms apart (1.08 frames): still to be mended.
-    const char* rates[] = {"12.5", "25", "29.97"};
+    // the sound by a frame every second or so. The title's own sound stops
+    // 17 ms before its last picture ends: more than a frame at 59.94, which
+    // the file's sound track makes up with silence.
+    const char* rates[] = {"12.5", "25", "29.97", "59.94"};
     for (const char* rate : rates) {
         SCOPED_TRACE(rate);
         const fs::path out = OutDir() / rate;
