@@ -199,11 +199,9 @@ inline double Rational(const std::string& text) {
 }
 
 // How long each stream's packets last: from the first packet's time to the end
-// of the last one, by stream type; where the last one ends, and packet counts
-// beside.
+// of the last one, by stream type; packet counts beside.
 struct Spans {
     std::map<std::string, double> seconds;
-    std::map<std::string, double> ends;
     std::map<std::string, int> packets;
 };
 
@@ -233,10 +231,7 @@ inline Spans PacketSpans(const std::string& file) {
         }
         ++out.packets[types[index]];
     }
-    for (auto& [index, r] : range) {
-        out.seconds[types[index]] = r.second - r.first;
-        out.ends[types[index]] = r.second;
-    }
+    for (auto& [index, r] : range) out.seconds[types[index]] = r.second - r.first;
     return out;
 }
 

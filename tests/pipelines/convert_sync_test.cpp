@@ -19,6 +19,26 @@ double StartTime(const std::string& file, const char* stream) {
     return t.empty() || t[0] == 'N' ? 0.0 : std::stod(t);
 }
 
+// Where a stream's last packet ends, in seconds. Matroska leaves out a
+// picture's duration it cannot hold in whole milliseconds (1001/60000 s):
+// such a picture lasts the stream's frame period.
+double StreamEnd(const std::string& file, const char* stream) {
+    const std::string rate = Run(std::string("ffprobe -v error -select_streams ") + stream +
+                                 " -show_entries stream=r_frame_rate -of csv=p=0 " + Quote(file));
+    const double period = rate.empty() || Rational(rate) <= 0 ? 0 : 1 / Rational(rate);
+    std::stringstream lines(Run(std::string("ffprobe -v error -select_streams ") + stream +
+                                " -show_entries packet=pts_time,duration_time -of csv=p=0 " + Quote(file)));
+    std::string line;
+    double end = -1;
+    while (std::getline(lines, line)) {
+        const auto comma = line.find(',');
+        if (comma == std::string::npos || line[0] == 'N') continue;
+        const std::string duration = line.substr(comma + 1);
+        end = std::max(end, std::stod(line) + (duration.empty() || duration[0] == 'N' ? period : std::stod(duration)));
+    }
+    return end;
+}
+
 Moments Measure(const std::string& file) {
     Moments m;
     // A flash repeated over several output frames counts once, at its first.
@@ -77,8 +97,7 @@ TEST(SoundWithPictures, MergedPiecesStayTogetherAtEveryJoin) {
                                                << " s, its beep at " << m.beeps[i] << " s";
             worst = std::max(worst, std::abs(apart));
         }
-        const Spans spans = PacketSpans(r.outputs[0]);
-        const double video = spans.ends.at("video"), audio = spans.ends.at("audio");
+        const double video = StreamEnd(r.outputs[0], "v:0"), audio = StreamEnd(r.outputs[0], "a:0");
         EXPECT_GT(video, 6 * 2.2);
         EXPECT_LT(std::abs(video - audio), frame) << "video ends at " << video << " s, audio at " << audio << " s";
         RecordProperty("worst_ms_" + std::to_string(frameRate), int(worst * 1000 + 0.5));
