@@ -170,9 +170,12 @@ TEST(MediaWriter, SoundAheadOfThePicturesIsCutOnlyWhenAsked) {
         const auto info = Probe(path);
         for (const auto& st : info["streams"]) {
             const StreamSpan& span = spans[st["index"].get<int>()];
-            if (st["codec_type"] == "video") EXPECT_EQ(span.packets, fed.frames);
-            // Two encoder frames of slack: priming, and the frame that straddles the cut.
-            if (st["codec_type"] == "audio") EXPECT_NEAR(span.Span(), c.soundSeconds, 2 * 1152.0 / 44100);
+            if (st["codec_type"] == "video") {
+                EXPECT_EQ(span.packets, fed.frames);
+            } else {
+                // Two encoder frames of slack: priming, and the frame that straddles the cut.
+                EXPECT_NEAR(span.Span(), c.soundSeconds, 2 * 1152.0 / 44100);
+            }
         }
         // Where the sound is whole, it ends with the last picture within one
         // frame (exactly, where no encoder frame pads it).
