@@ -267,6 +267,10 @@ TEST_P(DamagedCopy, ConvertsWholeAndCountsTheDamage) {
     ASSERT_TRUE(fs::exists(r.file)) << r.run.output;
     const bool damaged = std::string(c.disc) != "long30";
     EXPECT_EQ(r.run.output.find("damaged stretch") != std::string::npos, damaged) << r.run.output;
+    // Flipped bits in a damaged header are not encryption; and the decoders'
+    // complaints about every concealed picture stay a count, not a flood.
+    EXPECT_EQ(r.run.output.find("encrypted"), std::string::npos) << r.run.output;
+    EXPECT_LT(std::count(r.run.output.begin(), r.run.output.end(), '\n'), 20) << r.run.output;
     ExpectTitleStretch(Analyse(r.file), kLong30, kPartSeconds, 0, 6 * kPartSeconds, c.tolerance);
 }
 
