@@ -69,7 +69,9 @@ CBaseSplitterOutputPin::CBaseSplitterOutputPin(std::vector<CMediaType> mts, cons
     if (!m_mts.empty()) m_discontinuousType = IsDiscontinuousType(m_mts.front());
 }
 
-CBaseSplitterOutputPin::~CBaseSplitterOutputPin() { EndDelivery(); }
+CBaseSplitterOutputPin::~CBaseSplitterOutputPin() {
+    EndDelivery();
+}
 
 void CBaseSplitterOutputPin::EndDelivery() {
     if (ThreadExists()) {

@@ -345,7 +345,8 @@ TEST(SplitterPositions, TheStopIsReadWhileSeeksSetIt) {
     });
     for (int i = 1; i <= kSeeks; ++i) {
         LONGLONG start = 0, stop = LONGLONG(i) * 10000000;
-        ASSERT_EQ(f->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning),
+        ASSERT_EQ(f->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+                                  AM_SEEKING_AbsolutePositioning),
                   S_OK);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -373,7 +374,8 @@ TEST(SplitterTeardown, PinsStillDeliveringEndBeforeTheirFilter) {
     ASSERT_EQ(sink->Pause(), S_OK);
     ASSERT_EQ(f->Pause(), S_OK);
     for (int i = 0; i < 20; ++i) pin->QueuePacket(MakePacket(64, REFERENCE_TIME(i) * 10000));
-    for (int i = 0; i < 500 && pin->QueueCount() == 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && pin->QueueCount() == 20; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_LT(pin->QueueCount(), 20);
     // Once the delivery waits at the gate (having let go of the sink's lock,
     // which orders what it read of the sink before what follows here), the

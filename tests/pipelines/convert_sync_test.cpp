@@ -27,14 +27,17 @@ double StreamEnd(const std::string& file, const char* stream) {
                                  " -show_entries stream=r_frame_rate -of csv=p=0 " + Quote(file));
     const double period = rate.empty() || Rational(rate) <= 0 ? 0 : 1 / Rational(rate);
     std::stringstream lines(Run(std::string("ffprobe -v error -select_streams ") + stream +
-                                " -show_entries packet=pts_time,duration_time -of csv=p=0 " + Quote(file)));
+                                " -show_entries packet=pts_time,duration_time -of csv=p=0 " +
+                                Quote(file)));
     std::string line;
     double end = -1;
     while (std::getline(lines, line)) {
         const auto comma = line.find(',');
         if (comma == std::string::npos || line[0] == 'N') continue;
         const std::string duration = line.substr(comma + 1);
-        end = std::max(end, std::stod(line) + (duration.empty() || duration[0] == 'N' ? period : std::stod(duration)));
+        end = std::max(end,
+                       std::stod(line) +
+                           (duration.empty() || duration[0] == 'N' ? period : std::stod(duration)));
     }
     return end;
 }
@@ -93,16 +96,19 @@ TEST(SoundWithPictures, MergedPiecesStayTogetherAtEveryJoin) {
         double worst = 0;
         for (std::size_t i = 0; i < m.flashes.size(); ++i) {
             const double apart = m.beeps[i] - m.flashes[i];
-            EXPECT_LT(std::abs(apart), frame) << "flash " << i << " (piece " << i / 3 + 1 << ") at " << m.flashes[i]
-                                               << " s, its beep at " << m.beeps[i] << " s";
+            EXPECT_LT(std::abs(apart), frame)
+                << "flash " << i << " (piece " << i / 3 + 1 << ") at " << m.flashes[i]
+                << " s, its beep at " << m.beeps[i] << " s";
             worst = std::max(worst, std::abs(apart));
         }
         const double video = StreamEnd(r.outputs[0], "v:0"), audio = StreamEnd(r.outputs[0], "a:0");
         EXPECT_GT(video, 6 * 2.2);
-        EXPECT_LT(std::abs(video - audio), frame) << "video ends at " << video << " s, audio at " << audio << " s";
+        EXPECT_LT(std::abs(video - audio), frame)
+            << "video ends at " << video << " s, audio at " << audio << " s";
         RecordProperty("worst_ms_" + std::to_string(frameRate), int(worst * 1000 + 0.5));
-        std::printf("%d: worst sound-to-picture distance %.1f ms; ends: video %.4f s, audio %.4f s\n", frameRate,
-                    worst * 1000, video, audio);
+        std::printf(
+            "%d: worst sound-to-picture distance %.1f ms; ends: video %.4f s, audio %.4f s\n",
+            frameRate, worst * 1000, video, audio);
     }
 }
 
