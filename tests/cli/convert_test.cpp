@@ -478,7 +478,9 @@ TEST(ConvertCli, InterruptKeepsAPlayablePartialFile) {
     ASSERT_GE(mp4, 0);
     const std::string profile = std::to_string(mp4);
     const std::string outArg = out.string();
-    const std::string disc = fixtures::NtscFolder().string();
+    // The 30 s title (author_pressed.sh): a shorter one may be converted
+    // whole on a quick machine before the interrupt lands.
+    const std::string disc = (fixtures::Dir() / "long30").string();
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -517,7 +519,7 @@ TEST(ConvertCli, InterruptKeepsAPlayablePartialFile) {
     for (const json& s : probe["streams"])
         if (s["codec_type"] == "video") seconds = std::stod(s.value("duration", "0"));
     EXPECT_GT(seconds, 0.1);
-    EXPECT_LT(seconds, 11.0);
+    EXPECT_LT(seconds, 29.0);
 }
 
 }  // namespace
