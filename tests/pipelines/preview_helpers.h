@@ -17,6 +17,7 @@
 
 #include "../fixtures/fixtures.h"
 #include "../fixtures/temp_dir.h"
+#include "platform/com/unknown.h"
 #include "platform/framework/formats.h"
 #include "platform/win/messages.h"
 
