@@ -19,7 +19,6 @@
 #include <memory>
 #include <vector>
 
-#include "filters/deinterlacer.h"
 #include "pipelines/graph_owner.h"
 #include "pipelines/stream_table.h"
 #include "platform/codecs/memory_dc.h"
@@ -89,10 +88,6 @@ class EditPreviewPlayer {
     void SetSaturation(int saturation);  // 0..128, 64 unchanged
     void SetHue(int degrees);            // -180..180
     void SetBrightness(int brightness);  // 0..256, 128 unchanged
-    // The processed view deinterlaces as the conversion will (Auto, Off,
-    // Always; `telecined` film gets inverse telecine under Auto). Set before
-    // Open, or later: the processed branch is then relinked where it plays.
-    void SetDeinterlace(DeinterlaceMode mode, bool telecined);
 
     // Draws both views (bars, picture, crop frame) into dc.
     void Repaint(HWND window, HDC dc);
@@ -115,7 +110,6 @@ class EditPreviewPlayer {
   private:
     void DrawOverlay();
     void ApplyProcessedSource();
-    void HandDeinterlace();
     // Connects the splitter's sound output through AudioConver to a renderer
     // and remembers what the graph added for it.
     HRESULT ConnectSound(IPin* audio);
@@ -141,7 +135,5 @@ class EditPreviewPlayer {
     RECT crop_{};
     int title_ = 0;
     int chapter_ = -1;
-    DeinterlaceMode deinterlace_ = DeinterlaceMode::Off;
-    bool telecined_ = false;
     LONGLONG titleDuration_ = 0;
 };

@@ -395,41 +395,4 @@ TEST_F(EditPreviewPlayerTest, ReportsTheEndAndPlaysAgain) {
     EXPECT_FALSE(player.NextEvent(code));
 }
 
-// Mean difference between neighbouring lines (green channel): the comb of a
-// picture woven from two moments.
-double LineToLine(const Rgb& image) {
-    double sum = 0;
-    for (int y = 0; y + 1 < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) sum += std::abs(int(image.At(x, y)[1]) - int(image.At(x, y + 1)[1]));
-    return sum / (double(image.width) * std::max(1, image.height - 1));
-}
-
-// On a title shot as fields the processed view deinterlaces as the conversion
-// would, also when the choice changes while paused; the plain view keeps the
-// decoded, combed pictures.
-TEST_F(EditPreviewPlayerTest, TheProcessedViewDeinterlacesAsChosen) {
-    Load(fixtures::Dir() / "video");  // author_video.sh: title 1 is interlaced
-    EditPreviewPlayer player;
-    player.SetDeinterlace(DeinterlaceMode::Off, false);
-    OpenBoth(player, 0);
-    const struct {
-        DeinterlaceMode mode;
-        bool clean;
-    } cases[] = {{DeinterlaceMode::Off, false}, {DeinterlaceMode::Always, true}, {DeinterlaceMode::Off, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(int(c.mode));
-        player.SetDeinterlace(c.mode, false);
-        ASSERT_NO_FATAL_FAILURE(Cue(player, 3.0));
-        const Rgb plain = Native(player, 0), processed = Native(player, 1);
-        ASSERT_EQ(processed.width, 720);
-        ASSERT_EQ(processed.height, 480);
-        const double combed = LineToLine(plain), shown = LineToLine(processed);
-        EXPECT_GT(combed, 3.0) << "the fixture should be combed";
-        if (c.clean)
-            EXPECT_LT(shown, combed / 2) << shown << " vs " << combed;
-        else
-            EXPECT_NEAR(shown, combed, combed / 10) << shown << " vs " << combed;
-    }
-}
-
 }  // namespace

@@ -150,9 +150,6 @@ class CCropDlg : public CSkinDialog {
     void OnSliderValue(int id, int value);
     void OnReset();
     void RefreshPausedPicture();
-    // Hands the preview the chosen deinterlacing (Auto learns once whether
-    // the title is telecined film).
-    void ApplyDeinterlace();
     void OnOk();
 
     void WriteCropEdits();
@@ -176,7 +173,6 @@ class CCropDlg : public CSkinDialog {
     bool refreshing_ = false;
     int editingId_ = 0;  // the crop edit whose change is being handled
     QTimer refreshPaused_;  // one re-cue of the paused picture after changes
-    bool telecineKnown_ = false, telecined_ = false;
 
     CMyButton *ok_, *cancel_, *minimize_, *close_;
     std::array<CMyButton*, 3> tabs_{};  // by page: trim, crop, effect
