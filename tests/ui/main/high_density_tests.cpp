@@ -2,54 +2,22 @@
 // covers twice its size in device pixels on both axes, skin and preview in
 // their places, rather than staying 820 x 545 pixels small in a corner.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QFont>
 #include <QImage>
 #include <QPixmap>
-#include <QTemporaryDir>
 #include <cmath>
-#include <cstdlib>
 
 #include "../../fixtures/fixtures.h"
 #include "platform/win/messages.h"
 #include "ui/main/zo_rezive_dlg.h"
 #include "ui/skin/skin_layout.h"
+#include "main_test_app.h"
 
 namespace {
 
+// A screen of ratio 2, as a high-density display gives.
 QApplication& App() {
-    static int argc = 1;
-    static char name[] = "high_density_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        // A screen of ratio 2, as a high-density display gives.
-        setenv("QT_SCALE_FACTOR", "2", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        static QTemporaryDir home;
-        setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-        setenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit().constData(), 1);
-        if (chdir(DISCREEL_BINARY_DIR "/bin") != 0) std::perror("chdir");
-        auto* a = new QApplication(argc, argv);
-        QFont f("DejaVu Sans");
-        f.setPixelSize(11);
-        QApplication::setFont(f);
-        return a;
-    }();
-    return *app;
-}
-
-template <class F>
-bool WaitFor(F cond, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return MainTestApp("high_density_tests", {{"QT_SCALE_FACTOR", "2"}});
 }
 
 // The mean of a device-pixel rectangle's grey levels and their spread.

@@ -38,6 +38,7 @@
 #include "ui/dialogs/properties_dlg.h"
 #include "ui/dialogs/settings_dlg.h"
 #include "ui/main/zo_rezive_dlg.h"
+#include "main_test_app.h"
 #include "ui/prefs/preferences.h"
 #include "ui/prefs/preferences_dlg.h"
 #include "ui/skin/my_button.h"
@@ -50,24 +51,7 @@ using namespace main_ids;
 namespace {
 
 QApplication& App() {
-    static int argc = 1;
-    static char name[] = "main_window_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        // No loudspeaker is needed, and the preferences go to a scratch home.
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        static QTemporaryDir home;
-        setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-        setenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit().constData(), 1);
-        // The program finds its data files from the working directory.
-        chdir(DISCREEL_BINARY_DIR "/bin");
-        auto* a = new QApplication(argc, argv);
-        QFont f("DejaVu Sans");
-        f.setPixelSize(11);
-        QApplication::setFont(f);
-        return a;
-    }();
-    return *app;
+    return MainTestApp("main_window_tests");
 }
 
 void Pump(int ms = 0) {
@@ -76,18 +60,6 @@ void Pump(int ms = 0) {
     do {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     } while (t.elapsed() < ms);
-}
-
-// Pumps until cond holds or the time is up.
-template <class F>
-bool WaitFor(F cond, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 // Runs `inside` on the first modal dialog that opens, after it has opened.
