@@ -440,6 +440,18 @@ TEST(ConversionJob, CancelFinishesThePartialFile) {
     EXPECT_EQ(f.Outputs().size(), 1u);
 }
 
+// A title's streams: an AC-3 5.1 track (stream 1), two MPEG audio tracks
+// (streams 2, 3) and two subtitle tracks (streams 4, 5).
+void GiveTracks(StreamTable& t) {
+    t.audioCount = 3;
+    t.audio[0] = {1, 0x80, 48000, 6, 448000, 0xBD};
+    t.audio[1] = {2, 0x00, 48000, 2, 192000, 0xC0};
+    t.audio[2] = {3, 0x00, 48000, 2, 192000, 0xC1};
+    t.subtitleCount = 2;
+    t.subtitle[0] = {4, 0x20, 0xBD};
+    t.subtitle[1] = {5, 0x21, 0xBD};
+}
+
 TEST(ConversionJob, EnablesTheStreamsOfTheChosenTracks) {
     struct Case {
         const char* what;
@@ -459,14 +471,7 @@ TEST(ConversionJob, EnablesTheStreamsOfTheChosenTracks) {
         f.options.selectedAudioStream = 0xC100;  // the second MPEG audio track
         f.options.selectedSubtitleStream = c.subtitle;
         f.AddEntry(0, 5000);
-        StreamTable& t = f.graph.streams;
-        t.audioCount = 3;
-        t.audio[0] = {1, 0x80, 48000, 6, 448000, 0xBD};
-        t.audio[1] = {2, 0x00, 48000, 2, 192000, 0xC0};
-        t.audio[2] = {3, 0x00, 48000, 2, 192000, 0xC1};
-        t.subtitleCount = 2;
-        t.subtitle[0] = {4, 0x20, 0xBD};
-        t.subtitle[1] = {5, 0x21, 0xBD};
+        GiveTracks(f.graph.streams);
         auto job = f.Make();
         ASSERT_TRUE(job->Initialise());
         f.Pump(*job);
@@ -486,14 +491,7 @@ TEST(ConversionJob, EachEntryConvertsWithItsOwnTracks) {
     f.items[0].SubtitleTrack = -1;  // "None"
     f.items[1].AudioTrack = 0xBD80;
     f.items[1].SubtitleTrack = 0xBD21;
-    StreamTable& t = f.graph.streams;
-    t.audioCount = 3;
-    t.audio[0] = {1, 0x80, 48000, 6, 448000, 0xBD};
-    t.audio[1] = {2, 0x00, 48000, 2, 192000, 0xC0};
-    t.audio[2] = {3, 0x00, 48000, 2, 192000, 0xC1};
-    t.subtitleCount = 2;
-    t.subtitle[0] = {4, 0x20, 0xBD};
-    t.subtitle[1] = {5, 0x21, 0xBD};
+    GiveTracks(f.graph.streams);
     auto job = f.Make();
     ASSERT_TRUE(job->Initialise());
     f.Pump(*job);
