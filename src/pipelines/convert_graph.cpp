@@ -424,6 +424,15 @@ bool CConvertGraph::GetCurrentPosition(double& seconds) {
 
 bool CConvertGraph::NextEvent(long& code, LONG_PTR& param1) { return graph_ && owner_.NextEvent(code, &param1); }
 
+// Those of the entries already closed and of the one still open: the job's
+// finish message is shown before the last entry's graph goes.
+long CConvertGraph::DamagedStretches() const {
+    long n = damagedStretches_;
+    ComPtr<ISplitterDamage> damage;
+    if (splitter_ && SUCCEEDED(splitter_.As(&damage))) n += damage->DamagedStretches();
+    return n;
+}
+
 void CConvertGraph::Close() {
     owner_.Release(long(WM_GRAPH_EVENT));
     ComPtr<ISplitterDamage> damage;

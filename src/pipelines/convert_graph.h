@@ -71,7 +71,7 @@ public:
     const EncoderSettings& OutputSettings() const { return resolved_; }
     // Damaged stretches of the disc the splitters skipped, over every entry
     // this graph converted.
-    long DamagedStretches() const { return damagedStretches_; }
+    long DamagedStretches() const;
 
 private:
     bool OpenPendingOutput(DvdHandle handle, int title, int chapter);

@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,7 @@ class CConverDlg : public CSkinDialog {
     // Cancel and the close button: ask first, then stop and name the partial file.
     void StopJob(bool closeButton);
     bool ConfirmStop(std::string& partial);
+    QStringList DamageLines() const;
     void UpdateDisplay();
     void Destroy();
 
