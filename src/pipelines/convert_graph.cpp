@@ -355,21 +355,11 @@ bool CConvertGraph::EnableStream(int index, bool enable) {
     // would miss what was read before (a subtitle shown from the first second
     // is a single packet near the start). Switched while stopped, the splitter
     // starts again from the beginning of the play range for every stream.
-    return WhileStopped([&] {
-        return audio && audioDecoder_ ? SwitchAudioTrack(select.Get(), index) : SUCCEEDED(select->Enable(index, 1));
-    });
-}
-
-bool CConvertGraph::WhileStopped(const std::function<bool()>& change) {
-    OAFilterState state = State_Stopped;
-    if (owner_.control) owner_.control->GetState(100, &state);
-    Stop();
-    const bool ok = change();
-    if (state == State_Paused)
-        Pause();
-    else if (state == State_Running)
-        Run();
-    return ok;
+    return owner_.WhileStopped(
+        [&] {
+            return audio && audioDecoder_ ? SwitchAudioTrack(select.Get(), index) : SUCCEEDED(select->Enable(index, 1));
+        },
+        false);
 }
 
 // The splitter always offers one subtitle track on its subpicture output (the
@@ -380,8 +370,8 @@ bool CConvertGraph::DropSubtitles() {
     if (!sub) return true;
     ComPtr<IPin> from;
     if (FAILED(sub->ConnectedTo(from.ReleaseAndGetAddressOf())) || !from) return true;
-    return WhileStopped(
-        [&] { return SUCCEEDED(graph_->Disconnect(from.Get())) && SUCCEEDED(graph_->Disconnect(sub.Get())); });
+    return owner_.WhileStopped(
+        [&] { return SUCCEEDED(graph_->Disconnect(from.Get())) && SUCCEEDED(graph_->Disconnect(sub.Get())); }, false);
 }
 
 // The audio branch was linked with the title's first audio track: the decoder
@@ -432,6 +422,15 @@ bool CConvertGraph::GetCurrentPosition(double& seconds) {
 }
 
 bool CConvertGraph::NextEvent(long& code, LONG_PTR& param1) { return graph_ && owner_.NextEvent(code, &param1); }
+
+// Those of the entries already closed and of the one still open: the job's
+// finish message is shown before the last entry's graph goes.
+long CConvertGraph::DamagedStretches() const {
+    long n = damagedStretches_;
+    ComPtr<ISplitterDamage> damage;
+    if (splitter_ && SUCCEEDED(splitter_.As(&damage))) n += damage->DamagedStretches();
+    return n;
+}
 
 void CConvertGraph::Close() {
     owner_.Release(long(WM_GRAPH_EVENT));

@@ -353,6 +353,35 @@ TEST(ConversionJob, ElapsedTimeCountsOnlyRunningPeriods) {
     EXPECT_EQ(job->Display().converted, "00:00:05/00:01:40");
 }
 
+// The whole job's times run across its files; its pauses are left out and what
+// is left follows from the share of all titles' length done so far.
+TEST(ConversionJob, TheWholeJobHasItsOwnElapsedAndRemainingTime) {
+    JobFixture f;
+    f.AddEntry(0, 100000);
+    f.AddEntry(1, 100000);
+    auto job = f.Make();
+    ASSERT_TRUE(job->Initialise());
+    f.Pump(*job);
+    f.graph.duration = 100;
+    f.tick += 20000;  // the first title took 20 s
+    f.graph.position = 100;
+    job->OnTimer();
+    EXPECT_EQ(job->Display().jobElapsed, "00:00:20");
+    EXPECT_EQ(job->Display().jobRemaining, "00:00:20");  // half of the job in 20 s
+    f.Complete(*job);
+    f.tick += 4000;  // the second: 4 s, a minute's pause, 6 s
+    job->OnPause();
+    f.tick += 60000;
+    job->OnContinue();
+    f.tick += 6000;
+    f.graph.position = 25;
+    job->OnTimer();
+    EXPECT_EQ(job->Display().elapsed, "00:00:10");
+    EXPECT_EQ(job->Display().remaining, "00:00:30");  // a quarter of the file in 10 s
+    EXPECT_EQ(job->Display().jobElapsed, "00:00:30");
+    EXPECT_EQ(job->Display().jobRemaining, "00:00:18");  // 62.5 % of the job in 30 s
+}
+
 TEST(ConversionJob, ShutDownActionWinsOverUncheckedBox) {
     JobFixture f;
     f.options.action = "Shut Down";

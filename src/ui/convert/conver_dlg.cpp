@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "dvd/catalogue.h"
+#include "platform/libdvd/libdvd.h"
 #include "msg_dlg.h"
 #include "platform/win/qt/qt_draw_context.h"
 #include "ui/skin/my_button.h"
@@ -134,8 +135,11 @@ void CConverDlg::BuildControls() {
     jobBar_->setValue(0);
     SetDlgCtrlID(jobBar_, kJobProgress);
 
+    // The file's times under its bar, the whole job's under the job's bar.
     AddCaptionedValue(kElapsed, "Elapsed time:", kConvElapsedLabel, "00:00:00");
     AddCaptionedValue(kRemaining, "Remaining time:", kConvRemainingLabel, "00:00:00");
+    AddCaptionedValue(kJobElapsed, "All titles, elapsed:", kConvJobElapsedLabel, "00:00:00");
+    AddCaptionedValue(kJobRemaining, "remaining:", kConvJobRemainingLabel, "00:00:00");
 
     auto* shutdown = new CMyCheckBox("Shut down computer when conversion completed", this);
     shutdown->setGeometry(kConvShutdownCheck);
@@ -217,8 +221,11 @@ void CConverDlg::StartJob() {
         }
         QStringList failures;
         for (const std::string& why : job_->Failures()) failures << QString::fromStdString(why);
-        CMsgDlg finished(this, failures.isEmpty() ? CMsgDlg::kConversionFinished : CMsgDlg::kConversionFailed,
-                         failures.join("\n"));
+        const QStringList damage = DamageLines();
+        const int kind = !failures.isEmpty() ? CMsgDlg::kConversionFailed
+                         : !damage.isEmpty() ? CMsgDlg::kConversionDamaged
+                                             : CMsgDlg::kConversionFinished;
+        CMsgDlg finished(this, kind, (failures + damage).join("\n"));
         finished.exec();
     };
     // Accepted only when every file is whole.
@@ -264,6 +271,8 @@ void CConverDlg::UpdateDisplay() {
     if (jobBar_->value() != d.jobBar) jobBar_->setValue(d.jobBar);
     labels_[kElapsed]->SetWindowText(QString::fromStdString(d.elapsed));
     labels_[kRemaining]->SetWindowText(QString::fromStdString(d.remaining));
+    labels_[kJobElapsed]->SetWindowText(QString::fromStdString(d.jobElapsed));
+    labels_[kJobRemaining]->SetWindowText(QString::fromStdString(d.jobRemaining));
     labels_[kConvertedLength]->SetWindowText(QString::fromStdString(d.converted));
     buttons_[kPause]->setVisible(d.pauseVisible);
     buttons_[kContinue]->setVisible(d.continueVisible);
@@ -279,6 +288,20 @@ void CConverDlg::OnContinue() {
     if (!job_) return;
     job_->OnContinue();
     UpdateDisplay();
+}
+
+// A damaged disc still converts, with glitches where it could not be read:
+// the finish message says so rather than let the files look sound.
+QStringList CConverDlg::DamageLines() const {
+    QStringList lines;
+    const DvdHandle dvd = options_.dvd ? *options_.dvd : OpenDvdHandle();
+    if (const long stretches = graph_.DamagedStretches(); stretches > 0)
+        lines << QString("%1 damaged stretch%2 of the disc skipped").arg(stretches).arg(stretches == 1 ? "" : "es");
+    if (const LONGLONG bad = MyDVDGetBadSectorCount(dvd); bad > 0)
+        lines << QString("%1 sectors could not be read and were replaced by zeroes").arg(bad);
+    if (const LONGLONG scrambled = MyDVDGetScrambledSectorCount(dvd); scrambled > 0)
+        lines << QString("%1 sectors were still encrypted; install libdvdcss to read this disc").arg(scrambled);
+    return lines;
 }
 
 bool CConverDlg::ConfirmStop(std::string& partial) {

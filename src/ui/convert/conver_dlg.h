@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ constexpr int kFileProgress = 1024;
 constexpr int kJobProgress = 1025;
 constexpr int kElapsed = 1116;
 constexpr int kRemaining = 1117;
+constexpr int kJobElapsed = 1118;
+constexpr int kJobRemaining = 1119;
 constexpr int kConvertedLength = 1104;
 constexpr int kShutdown = 1099;
 constexpr int kOpenFolder = 1100;
@@ -135,6 +138,7 @@ class CConverDlg : public CSkinDialog {
     // Cancel and the close button: ask first, then stop and name the partial file.
     void StopJob(bool closeButton);
     bool ConfirmStop(std::string& partial);
+    QStringList DamageLines() const;
     void UpdateDisplay();
     void Destroy();
 

@@ -7,6 +7,11 @@
 
 namespace {
 const char kFailedTitle[] = "Conversion failed";
+const char kDamagedTitle[] = "Finished with warnings";
+
+const char* TitleOf(int kind) {
+    return kind == CMsgDlg::kConversionFailed ? kFailedTitle : kDamagedTitle;
+}
 }  // namespace
 
 CMsgDlg::CMsgDlg(QWidget* parent, int kind, const QString& detail)
@@ -22,14 +27,14 @@ CMsgDlg::CMsgDlg(QWidget* parent, int kind, const QString& detail)
 }
 
 QString CMsgDlg::Text() const {
-    return kind_ == kConversionFailed ? QString(kFailedTitle) + "\n" + detail_ : QString();
+    return kind_ == kConversionFinished ? QString() : QString(TitleOf(kind_)) + "\n" + detail_;
 }
 
 void CMsgDlg::paintEvent(QPaintEvent* e) {
     CSkinDialog::paintEvent(e);
-    if (kind_ != kConversionFailed) return;
+    if (kind_ == kConversionFinished) return;
     // The picture says the conversion completed; its words and its tick are
-    // covered with the body's own colour and the failure is written there.
+    // covered with the body's own colour and what went wrong is written there.
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QImage& bg = Background();
@@ -37,7 +42,7 @@ void CMsgDlg::paintEvent(QPaintEvent* e) {
     const QRect message(12, 24, width() - 24, 110);
     p.fillRect(message, body);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(200, 40, 40));
+    p.setBrush(kind_ == kConversionFailed ? QColor(200, 40, 40) : QColor(220, 140, 20));
     p.drawEllipse(QRect(28, 50, 48, 48));
     QFont mark = font();
     mark.setBold(true);
@@ -50,7 +55,7 @@ void CMsgDlg::paintEvent(QPaintEvent* e) {
     title.setPixelSize(18);
     p.setFont(title);
     p.setPen(QColor(30, 30, 30));
-    p.drawText(QRect(92, 40, width() - 104, 26), Qt::AlignLeft | Qt::AlignVCenter, kFailedTitle);
+    p.drawText(QRect(92, 40, width() - 104, 26), Qt::AlignLeft | Qt::AlignVCenter, TitleOf(kind_));
     QFont small = font();
     small.setPixelSize(11);
     p.setFont(small);

@@ -1,7 +1,8 @@
 #pragma once
 // The finish message of a conversion: a skinned dialog whose background picture
-// carries the whole message, with one OK button. A conversion that lost a file
-// says so instead, over the same background.
+// carries the whole message, with one OK button. A conversion that lost a file,
+// or one that read past damaged places of the disc, says so instead, over the
+// same background.
 #include <QString>
 
 #include "ui/skin/skin_dialog.h"
@@ -16,6 +17,9 @@ class CMsgDlg : public CSkinDialog {
     // The conversion finished, but not every file is whole: detail says which
     // and why, one line each.
     static constexpr int kConversionFailed = 1;
+    // Every file is whole in length, but damaged places of the disc were
+    // skipped or read as zeroes: detail says how many.
+    static constexpr int kConversionDamaged = 2;
 
     explicit CMsgDlg(QWidget* parent = nullptr, int kind = kConversionFinished,
                      const QString& detail = {});

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -88,11 +89,11 @@ void SaveShot(QWidget& w, const char* name) {
     w.grab().save(QString(DISCREEL_BINARY_DIR) + "/" + name);
 }
 
-// The main window's side of a conversion: the PAL disc loaded, its titles
+// The main window's side of a conversion: the PAL disc (or another) loaded, its titles
 // in the list with their items, the default profile.
 struct Session {
-    Session() {
-        EXPECT_TRUE(LoadDvd(fixtures::PalFolder().string()));
+    explicit Session(const fs::path& disc = fixtures::PalFolder()) {
+        EXPECT_TRUE(LoadDvd(disc.string()));
         auto& catalogue = profiles::ProfileCatalogue::Instance();
         EXPECT_TRUE(catalogue.LoadDefault());
         EXPECT_TRUE(catalogue.GetDefaultProfile(profile));
@@ -401,6 +402,34 @@ TEST(ConverDlg, AFileThatCannotBeWrittenIsNamedInTheFinishMessage) {
                                                      ": No space left on device")))
         << said.toStdString();
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
+}
+
+// A disc with damaged places converts whole in length, with glitches where
+// they were skipped: the finish message must not look like a clean one.
+TEST(ConverDlg, DamagedPlacesSkippedAreSaidInTheFinishMessage) {
+    Session s(fixtures::Dir() / "damaged-heavy");  // author_pressed.sh
+    s.Convert({{1, 6000}});
+    s.options.showFinished = nullptr;
+    CConverDlg dlg(nullptr, &s.list, s.profile.Settings, false, s.options);
+    int kind = -1;
+    QString said;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* msg = dynamic_cast<CMsgDlg*>(QApplication::activeModalWidget())) {
+            kind = msg->Kind();
+            said = msg->Text();
+            SaveShot(*msg, "convert_damaged_message.png");
+            QTest::mouseClick(msg->OkButton(), Qt::LeftButton);
+        }
+    });
+    answer.start(50);
+    dlg.show();
+    ASSERT_TRUE(RunUntil([&] { return !dlg.isVisible(); }, 120000));
+    EXPECT_EQ(kind, CMsgDlg::kConversionDamaged);
+    EXPECT_TRUE(said.contains(QRegularExpression("[0-9]+ damaged stretch(es)? of the disc skipped")))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains("encrypted")) << said.toStdString();
+    EXPECT_NEAR(ProbeDuration(s.Output(1)), 6.0, 0.3);
 }
 
 TEST(ConverDlg, NothingCheckedClosesWithoutAFile) {
