@@ -380,8 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
                        auto r = Cli("convert " + Quote(fixtures::NtscFolder()) + " -o " + Quote(more) +
                                     " --titles 1 --trim 1:0-4 --video-bitrate 1500000");
                        ASSERT_EQ(r.exitCode, 0) << r.output;
-                       // (On this 4 s test picture the spread is small: 1.08x to 1.2x.)
-                       EXPECT_LT(VideoBytes(c.file) * 1.05, VideoBytes(more / c.file.filename()));
+                       // (On this 4 s test picture the spread is small: about 1.3x.)
+                       EXPECT_LT(VideoBytes(c.file) * 1.15, VideoBytes(more / c.file.filename()));
                    }},
         OptionCase{"AudioBitRate", Disc::Ntsc, "--trim 1:2-3 --audio-bitrate 64000", "",
                    [](const Converted& c) {
