@@ -6,44 +6,11 @@
 #                      AC-3 stereo 48 kHz "en" at 192 kbit/s with a 440 Hz tone
 #   DIR/long.iso       the same as an ISO image (volume label DISCREEL_LONG)
 # Pictures are ffmpeg's testsrc at DVD bit rates (-target ntsc-dvd).
-# Made once per directory: a stamp holding the hash of this script makes a
-# second run return at once; an interrupted run leaves nothing that looks done.
+# Made once per directory (tests/fixtures/authoring.sh).
 set -euo pipefail
 
-out=${1:-bench-fixtures}
-self=${BASH_SOURCE[0]}
-
-die() {
-  echo "author_long.sh: $*" >&2
-  exit 1
-}
-
-for tool in ffmpeg dvdauthor genisoimage sha256sum flock; do
-  command -v "$tool" >/dev/null 2>&1 ||
-    die "'$tool' is missing; install ffmpeg, dvdauthor, genisoimage (scripts/setup does)"
-done
-
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
-stamp="$out/.authored-long"
-hash=$(sha256sum <"$self" | cut -d' ' -f1)
-
-exec 9>"$out/.lock-long"
-flock 9
-if [[ -f $stamp && $(cat "$stamp") == "$hash" ]]; then
-  exit 0
-fi
-
-started=$SECONDS
-tmp=$(mktemp -d "$out/.authoring-long.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-
-run() {
-  if ! "$@" >"$tmp/log.txt" 2>&1; then
-    cat "$tmp/log.txt" >&2
-    die "failed: $*"
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../tests/fixtures/authoring.sh"
+authoring_begin long "${1:-bench-fixtures}" "ffmpeg dvdauthor genisoimage" long long.iso
 
 run ffmpeg -nostdin -hide_banner -y \
   -f lavfi -i "testsrc=size=720x480:rate=30000/1001" \
@@ -66,8 +33,4 @@ XML
 VIDEO_FORMAT=NTSC run dvdauthor -o "$tmp/long" -x "$tmp/long.xml"
 run genisoimage -quiet -dvd-video -V DISCREEL_LONG -o "$tmp/long.iso" "$tmp/long"
 
-rm -f "$stamp"
-rm -rf "$out/long" "$out/long.iso"
-mv "$tmp/long" "$tmp/long.iso" "$out/"
-echo "$hash" >"$stamp"
-echo "author_long.sh: long NTSC disc authored in $out ($((SECONDS - started)) s)"
+authoring_place

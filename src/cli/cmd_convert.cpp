@@ -21,6 +21,7 @@ extern "C" {
 }
 
 #include "commands.h"
+#include "library_log.h"
 #include "dvd/catalogue.h"
 #include "filters/deinterlacer.h"
 #include "pipelines/clip.h"
@@ -39,6 +40,9 @@ namespace cli {
 namespace {
 
 std::atomic<bool> g_interrupted{false};
+
+// Enough to tell what the libraries object to; a damaged disc gives thousands.
+constexpr int kLibraryMessagesShown = 5;
 
 void OnInterrupt(int) { g_interrupted = true; }
 
@@ -218,9 +222,12 @@ void DrawProgress(const JobDisplay& d, int fileNo, int files, bool tty) {
 
 void RunConvert(const ConvertOptions& o) {
     // The libraries' own chatter (encoder statistics, a decoder resyncing after a
-    // trim's seek) would bury the progress line; their errors still show, and
-    // DISCREEL_DEBUG brings the rest back.
-    if (!std::getenv("DISCREEL_DEBUG")) av_log_set_level(AV_LOG_ERROR);
+    // trim's seek) would bury the progress line; their first errors still show,
+    // and DISCREEL_DEBUG brings the rest back.
+    if (!std::getenv("DISCREEL_DEBUG")) {
+        av_log_set_level(AV_LOG_ERROR);
+        LimitLibraryMessages(kLibraryMessagesShown);
+    }
     SetThreadBudget(o);
     profiles::FormatProfile profile = ChooseProfile(o.profile);
     profiles::EncoderSettings settings = profile.Settings;
@@ -439,6 +446,9 @@ void RunConvert(const ConvertOptions& o) {
         std::fprintf(stderr,
                      "Warning: %lld sectors were still encrypted; install libdvdcss to read this disc.\n",
                      (long long)scrambled);
+    if (const long held = HeldLibraryMessages(); held > 0)
+        std::fprintf(stderr, "(%ld more messages of the decoding libraries were not shown; DISCREEL_DEBUG=1 shows them)\n",
+                     held);
     CloseDvd();
     if (failures) throw CliExit{1};
 }

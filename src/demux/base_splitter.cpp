@@ -73,8 +73,12 @@ CBaseSplitterFilter::~CBaseSplitterFilter() {
         CallWorker(CMD_EXIT);
         Close();
     }
-    // The pins' delivery threads signal the filter's queue-drained event as
-    // they end; the pins go while the event (a later member) still exists.
+    // The pins' delivery threads signal the filter's queue-drained event and
+    // call the pins' own overrides: a filter let go unstopped ends them while
+    // the pins are whole, and the pins go while the event (a later member)
+    // still exists.
+    for (auto& pin : m_ownedOutputs) pin->EndDelivery();
+    for (auto& pin : m_retiredOutputs) pin->EndDelivery();
     m_pinMap.clear();
     m_outputs.clear();
     m_ownedOutputs.clear();

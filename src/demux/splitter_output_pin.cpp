@@ -70,6 +70,10 @@ CBaseSplitterOutputPin::CBaseSplitterOutputPin(std::vector<CMediaType> mts, cons
 }
 
 CBaseSplitterOutputPin::~CBaseSplitterOutputPin() {
+    EndDelivery();
+}
+
+void CBaseSplitterOutputPin::EndDelivery() {
     if (ThreadExists()) {
         CallWorker(0);
         Close();
@@ -137,10 +141,7 @@ HRESULT CBaseSplitterOutputPin::Inactive() {
     CAutoLock lock(m_pLock);
     // Decommitting first releases a delivery thread that waits for a sample.
     HRESULT hr = CBaseOutputPin::Inactive();
-    if (ThreadExists()) {
-        CallWorker(0);
-        Close();
-    }
+    EndDelivery();
     return hr;
 }
 

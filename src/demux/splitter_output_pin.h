@@ -64,6 +64,10 @@ public:
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProperties) override;
     HRESULT Active() override;
     HRESULT Inactive() override;
+    // Ends the delivery thread (what it is delivering reaches the pin first).
+    // The filter calls it on every pin before any of them goes: the thread
+    // calls the pin's overrides and signals the filter.
+    void EndDelivery();
 
     HRESULT DeliverBeginFlush() override;
     HRESULT DeliverEndFlush() override;

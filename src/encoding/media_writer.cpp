@@ -665,22 +665,33 @@ int CMediaWriter::EncodeAudioFrame(const std::uint8_t* pcm, int samples) {
 
 void CMediaWriter::AlignSound(double seconds) {
     if (!audioCtx_ || !videoCtx_ || writeFailed_) return;
-    const std::size_t sampleBytes = std::size_t(2) * channels_;
-    // Sound waiting in the ring for a whole encoder frame is written already
-    // as far as the file's timeline goes.
     // Everything handed in is on the file's sound timeline already, whether
     // encoded, waiting in the ring for a whole encoder frame or queued.
     const std::int64_t have = samplesIn_;
     // Negative when the sound starts before the pictures: that much is dropped.
     const std::int64_t want = std::llround(seconds * sampleRate_);
     skipSamples_ = std::max<std::int64_t>(have - want, 0);
-    std::int64_t gap = want - have;
-    if (gap <= 0 || gap > std::int64_t(kMaxSilenceFill * sampleRate_)) return;
+    QueueSilence(want - have);
+}
+
+void CMediaWriter::PadSoundToPictures() {
+    if (!audioCtx_ || !videoCtx_ || writeFailed_) return;
+    // A disc's sound often stops a little before its last picture (an MPEG
+    // stream cut at a whole second ends its pictures up to a frame later);
+    // silence carries the sound track to the pictures' end, as the join of a
+    // merged file does for every entry but the last.
+    const double pictures = double(picturesIn_.load()) * frameSeconds_;
+    QueueSilence(std::llround(pictures * sampleRate_) - samplesIn_);
+}
+
+void CMediaWriter::QueueSilence(std::int64_t samples) {
+    if (samples <= 0 || samples > std::int64_t(kMaxSilenceFill * sampleRate_)) return;
+    const std::size_t sampleBytes = std::size_t(2) * channels_;
     const std::vector<std::uint8_t> silence(std::size_t(sampleRate_ / 10) * sampleBytes, 0);
-    while (gap > 0 && !writeFailed_) {
-        const std::int64_t n = std::min<std::int64_t>(gap, sampleRate_ / 10);
+    while (samples > 0 && !writeFailed_) {
+        const std::int64_t n = std::min<std::int64_t>(samples, sampleRate_ / 10);
         QueueSound(silence.data(), std::size_t(n) * sampleBytes);
-        gap -= n;
+        samples -= n;
     }
 }
 
@@ -750,6 +761,7 @@ int CMediaWriter::EncodeSound(const std::uint8_t* data, std::size_t length) {
 
 bool CMediaWriter::Close(bool cutAtPictures) {
     if (!oc_) return true;
+    if (!cutAtPictures) PadSoundToPictures();
     StopWorker();  // after it has encoded everything queued
     bool ok = !workerFailed_;
     if (audioCtx_ && audioFrameBytes_) {

@@ -103,6 +103,8 @@ class CMediaWriter {
 
     // Encodes what is still pending (the partial audio frame, pictures and sound
     // held back inside the encoders), writes the trailer and releases the file.
+    // Sound that ends before the last picture is followed by silence up to it,
+    // so both streams end together.
     // False when the file could not be finished properly. No-op when closed.
     // A conversion cut short passes cutAtPictures: the sound decoded ahead of
     // the pictures then ends with the last picture instead of running on
@@ -158,6 +160,10 @@ class CMediaWriter {
     void WriteSound(AVPacket* packet);
     void ReleaseSound(double until, bool all);
     int QueueSound(const std::uint8_t* data, std::size_t length);
+    // Silence handed in after the sound so far; none when `samples` is not
+    // positive or longer than kMaxSilenceFill.
+    void QueueSilence(std::int64_t samples);
+    void PadSoundToPictures();
 
     AVFormatContext* oc_ = nullptr;
     AVStream* audioStream_ = nullptr;

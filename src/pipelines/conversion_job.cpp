@@ -45,6 +45,9 @@ bool ConversionJob::Initialise() {
     totalMs_ = 0;
     running_ = false;
     carried_ = 0;
+    jobStarted_ = false;
+    jobPaused_ = 0;
+    pausedAt_.reset();
     current_ = -1;
     for (int i = 0; i < int(list_->size()); ++i) {
         JobEntry& e = (*list_)[i];
@@ -127,6 +130,10 @@ void ConversionJob::OnStartEntry() {
         if (actions_.setTimer) actions_.setTimer(true);
         segmentStart_ = Now();
         carried_ = 0;
+        if (!jobStarted_) {
+            jobStarted_ = true;
+            jobStart_ = segmentStart_;
+        }
         running_ = true;
         entryActive_ = true;
         return;
@@ -276,10 +283,11 @@ void ConversionJob::OnTimer() {
     now_ = Now();
     std::uint64_t e = now_ - segmentStart_ + carried_;
     display_.elapsed = FormatJobTime(std::int64_t(e) * 10000);
-    if (e > 100 && f > 0) {
-        auto r = std::int64_t(std::trunc((1 - f) * double(e) / f + 0.5));
-        display_.remaining = FormatJobTime(r * 10000);
-    }
+    // What is left, at the pace so far.
+    auto remaining = [](std::uint64_t spent, double done) {
+        return FormatJobTime(std::int64_t(std::trunc((1 - done) * double(spent) / done + 0.5)) * 10000);
+    };
+    if (e > 100 && f > 0) display_.remaining = remaining(e, f);
     int v = int(f * 1000 + 0.5);
     if (v != display_.fileBar) {
         char buf[32];
@@ -288,6 +296,10 @@ void ConversionJob::OnTimer() {
         display_.fileBar = v;
     }
     if (totalMs_ > 0) display_.jobBar = int((double(completedMs_) + p * 1000.0) * 1000.0 / double(totalMs_));
+    const std::uint64_t job = jobStarted_ && now_ >= jobStart_ + jobPaused_ ? now_ - jobStart_ - jobPaused_ : 0;
+    display_.jobElapsed = FormatJobTime(std::int64_t(job) * 10000);
+    const double jobDone = totalMs_ > 0 ? std::min(1.0, (double(completedMs_) + p * 1000.0) / double(totalMs_)) : 0;
+    if (job > 100 && jobDone > 0) display_.jobRemaining = remaining(job, jobDone);
     display_.converted = FormatJobTime(std::int64_t(p * 1e7)) + "/" + FormatJobTime(std::int64_t(d * 1e7));
 }
 
@@ -297,6 +309,7 @@ void ConversionJob::OnPause() {
         running_ = false;
         now_ = Now();
         carried_ += now_ - segmentStart_;
+        pausedAt_ = now_;
         graph_.Pause();
         display_.pauseVisible = false;
         display_.continueVisible = true;
@@ -314,6 +327,8 @@ void ConversionJob::OnContinue() {
         return;
     }
     segmentStart_ = Now();
+    if (jobStarted_ && pausedAt_ && segmentStart_ >= *pausedAt_) jobPaused_ += segmentStart_ - *pausedAt_;
+    pausedAt_.reset();
     running_ = true;
     graph_.Run();
     display_.pauseVisible = true;

@@ -6,6 +6,7 @@
 // forwarding the posted messages 0x41A and 0x414 and a 200 ms timer.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,8 +98,10 @@ struct JobActions {
 struct JobDisplay {
     int fileBar = 0;  // 0..1000
     int jobBar = 0;   // 0..1000
-    std::string elapsed = "00:00:00";
+    std::string elapsed = "00:00:00";    // of the current file
     std::string remaining = "00:00:00";
+    std::string jobElapsed = "00:00:00";  // of the whole job, pauses left out
+    std::string jobRemaining = "00:00:00";
     std::string converted = "00:00:00/00:00:00";
     bool pauseVisible = true;
     bool continueVisible = false;
@@ -186,6 +189,11 @@ private:
     std::uint64_t segmentStart_ = 0;
     std::uint64_t now_ = 0;
     std::uint64_t carried_ = 0;
+    // The whole job's clock: started at the first entry, paused time left out.
+    std::uint64_t jobStart_ = 0;
+    std::uint64_t jobPaused_ = 0;
+    std::optional<std::uint64_t> pausedAt_;
+    bool jobStarted_ = false;
     bool running_ = false;
     bool entryActive_ = false;  // a built graph converts the current entry
     bool ended_ = false;

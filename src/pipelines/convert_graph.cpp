@@ -356,21 +356,11 @@ bool CConvertGraph::EnableStream(int index, bool enable) {
     // would miss what was read before (a subtitle shown from the first second
     // is a single packet near the start). Switched while stopped, the splitter
     // starts again from the beginning of the play range for every stream.
-    return WhileStopped([&] {
-        return audio && audioDecoder_ ? SwitchAudioTrack(select.Get(), index) : SUCCEEDED(select->Enable(index, 1));
-    });
-}
-
-bool CConvertGraph::WhileStopped(const std::function<bool()>& change) {
-    OAFilterState state = State_Stopped;
-    if (owner_.control) owner_.control->GetState(100, &state);
-    Stop();
-    const bool ok = change();
-    if (state == State_Paused)
-        Pause();
-    else if (state == State_Running)
-        Run();
-    return ok;
+    return owner_.WhileStopped(
+        [&] {
+            return audio && audioDecoder_ ? SwitchAudioTrack(select.Get(), index) : SUCCEEDED(select->Enable(index, 1));
+        },
+        false);
 }
 
 // The splitter always offers one subtitle track on its subpicture output (the
@@ -381,8 +371,8 @@ bool CConvertGraph::DropSubtitles() {
     if (!sub) return true;
     ComPtr<IPin> from;
     if (FAILED(sub->ConnectedTo(from.ReleaseAndGetAddressOf())) || !from) return true;
-    return WhileStopped(
-        [&] { return SUCCEEDED(graph_->Disconnect(from.Get())) && SUCCEEDED(graph_->Disconnect(sub.Get())); });
+    return owner_.WhileStopped(
+        [&] { return SUCCEEDED(graph_->Disconnect(from.Get())) && SUCCEEDED(graph_->Disconnect(sub.Get())); }, false);
 }
 
 // The audio branch was linked with the title's first audio track: the decoder

@@ -81,9 +81,6 @@ private:
     void FitCropToPicture(IPin* converterInput);
     bool SwitchAudioTrack(IAMStreamSelect* select, int index);
     bool DropSubtitles();
-    // Stops the graph for a change that needs it stopped, then brings it back
-    // to the state it was in.
-    bool WhileStopped(const std::function<bool()>& change);
 
     DvdHandle handle_ = 0;
     int angle_ = 1;

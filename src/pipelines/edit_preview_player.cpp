@@ -127,8 +127,8 @@ HRESULT EditPreviewPlayer::CreateRenderer(HWND window, int view) {
 }
 
 bool EditPreviewPlayer::BuildGraph(DvdHandle handle) {
-    ComPtr<IBaseFilter> decoder;
-    if (!AddDvdPlaybackFilters(builder_.Get(), handle, source_, splitter_, decoder)) return false;
+    if (!AddDvdPlaybackFilters(builder_.Get(), handle, source_, splitter_, decoder_)) return false;
+    IBaseFilter* decoder = decoder_.Get();
     ComPtr<IMyDVDReader> reader;
     if (FAILED(source_.As(&reader))) return false;
     if (MyDVDTitleScrambled(handle, title_) == 1) {
@@ -140,7 +140,7 @@ bool EditPreviewPlayer::BuildGraph(DvdHandle handle) {
 
     // The editor must be able to show a chosen subtitle track that starts
     // later in the title.
-    HandTitleRecord(splitter_.Get(), handle, title_, decoder.Get());
+    HandTitleRecord(splitter_.Get(), handle, title_, decoder);
     ComPtr<IMyMpegSplitter> splitterControl;
     if (titleDuration_ > 0 && SUCCEEDED(splitter_.As(&splitterControl)))
         splitterControl->SetPlayRange(0, titleDuration_, titleDuration_);
@@ -164,7 +164,7 @@ bool EditPreviewPlayer::BuildGraph(DvdHandle handle) {
     ComPtr<IPin> sub = SplitterOutput(splitter_.Get(), StreamKind::Subpicture);
 
     if (video) {
-        ComPtr<IPin> decoderIn = FindPin(decoder.Get(), PINDIR_INPUT, 0);
+        ComPtr<IPin> decoderIn = FindPin(decoder, PINDIR_INPUT, 0);
         if (!decoderIn || FAILED(builder_->ConnectDirect(video.Get(), decoderIn.Get(), nullptr))) {
             MessageBox("connect splitter and decoder error(video)");
             return false;
@@ -186,7 +186,7 @@ bool EditPreviewPlayer::BuildGraph(DvdHandle handle) {
         }
     }
     if (sub) {
-        if (ComPtr<IPin> decoderSub = FindPin(decoder.Get(), PINDIR_INPUT, 1))
+        if (ComPtr<IPin> decoderSub = FindPin(decoder, PINDIR_INPUT, 1))
             builder_->ConnectDirect(sub.Get(), decoderSub.Get(), nullptr);
     }
 
@@ -195,7 +195,7 @@ bool EditPreviewPlayer::BuildGraph(DvdHandle handle) {
         MessageBox("Create Tee error");
         return false;
     }
-    ComPtr<IPin> decoderOut = FindPin(decoder.Get(), PINDIR_OUTPUT, 0);
+    ComPtr<IPin> decoderOut = FindPin(decoder, PINDIR_OUTPUT, 0);
     if (!decoderOut) {
         MessageBox("get decoder output pin error");
         return false;
@@ -294,6 +294,7 @@ void EditPreviewPlayer::Close() {
     }
     splitter_.Reset();
     source_.Reset();
+    decoder_.Reset();
     renderer0_.Reset();
     renderer1_.Reset();
     tee_.Reset();
@@ -347,15 +348,27 @@ bool EditPreviewPlayer::GetCurrentPosition(double& seconds) {
 }
 
 bool EditPreviewPlayer::EnableStream(int index, bool enable) {
-    ComPtr<IAMStreamSelect> select;
-    if (!splitter_ || FAILED(splitter_.As(&select))) return false;
-    HRESULT hr = select->Enable(index, enable ? AMSTREAMSELECTENABLE_ENABLE : 0);
-    DWORD group = 0;
-    if (hr == VFW_E_TYPE_NOT_ACCEPTED && enable &&
-        SUCCEEDED(select->Info(index, nullptr, nullptr, nullptr, &group, nullptr, nullptr, nullptr)) &&
-        group == 1)
-        hr = SwitchSoundPath(select.Get(), index);
-    return SUCCEEDED(hr);
+    // The sound decoder and the renderer were built for the old track's format
+    // and are built anew around AudioConver for another.
+    SoundPathRebuild sound{[this] {
+                               if (ComPtr<IPin> audio = SplitterOutput(splitter_.Get(), StreamKind::Audio))
+                                   builder_->Disconnect(audio.Get());
+                               for (ComPtr<IBaseFilter>& f : soundPath_) builder_->RemoveFilter(f.Get());
+                               soundPath_.clear();
+                               for (PIN_DIRECTION dir : {PINDIR_INPUT, PINDIR_OUTPUT})
+                                   if (ComPtr<IPin> pin = FindPin(audioConv_.Get(), dir, 0)) {
+                                       ComPtr<IPin> peer;
+                                       if (SUCCEEDED(pin->ConnectedTo(peer.ReleaseAndGetAddressOf())) && peer)
+                                           builder_->Disconnect(peer.Get());
+                                       builder_->Disconnect(pin.Get());
+                                   }
+                           },
+                           [this] {
+                               ComPtr<IPin> audio = SplitterOutput(splitter_.Get(), StreamKind::Audio);
+                               return audio ? ConnectSound(audio.Get()) : VFW_E_TYPE_NOT_ACCEPTED;
+                           }};
+    if (!audioConv_) sound = {};
+    return EnablePlayerStream(owner_, builder_.Get(), splitter_.Get(), decoder_.Get(), index, enable, sound);
 }
 
 HRESULT EditPreviewPlayer::ConnectSound(IPin* audio) {
@@ -370,42 +383,6 @@ HRESULT EditPreviewPlayer::ConnectSound(IPin* audio) {
         if (std::none_of(before.begin(), before.end(), [&](const ComPtr<IBaseFilter>& b) { return b.Get() == f.Get(); }))
             soundPath_.push_back(f);
     return hr;
-}
-
-HRESULT EditPreviewPlayer::SwitchSoundPath(IAMStreamSelect* select, int index) {
-    // The sound decoder and the renderer were built for the old track's format
-    // (say AC-3 5.1) and cannot take another (MPEG stereo) on the fly: the path
-    // around AudioConver is built anew for the chosen track, where playback was.
-    ComPtr<IPin> audio = SplitterOutput(splitter_.Get(), StreamKind::Audio);
-    if (!audio || !audioConv_ || !owner_.control) return VFW_E_TYPE_NOT_ACCEPTED;
-    OAFilterState state = State_Stopped;
-    owner_.control->GetState(10, &state);
-    double at = 0;
-    const bool hasPosition = GetCurrentPosition(at);
-    owner_.control->Stop();
-    builder_->Disconnect(audio.Get());
-    for (ComPtr<IBaseFilter>& f : soundPath_) builder_->RemoveFilter(f.Get());
-    soundPath_.clear();
-    for (PIN_DIRECTION dir : {PINDIR_INPUT, PINDIR_OUTPUT})
-        if (ComPtr<IPin> pin = FindPin(audioConv_.Get(), dir, 0)) {
-            ComPtr<IPin> peer;
-            if (SUCCEEDED(pin->ConnectedTo(peer.ReleaseAndGetAddressOf())) && peer)
-                builder_->Disconnect(peer.Get());
-            builder_->Disconnect(pin.Get());
-        }
-    HRESULT hr = select->Enable(index, AMSTREAMSELECTENABLE_ENABLE);
-    if (FAILED(hr)) return hr;
-    hr = ConnectSound(audio.Get());
-    if (FAILED(hr)) {
-        MessageBox("render splitter error(audio)");
-        return hr;
-    }
-    if (hasPosition) SetPosition(at);
-    if (state == State_Running)
-        owner_.control->Run();
-    else if (state == State_Paused)
-        owner_.control->Pause();
-    return S_OK;
 }
 
 bool EditPreviewPlayer::ListStreams(StreamTable& table) {

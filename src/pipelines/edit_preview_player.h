@@ -113,12 +113,12 @@ class EditPreviewPlayer {
     // Connects the splitter's sound output through AudioConver to a renderer
     // and remembers what the graph added for it.
     HRESULT ConnectSound(IPin* audio);
-    HRESULT SwitchSoundPath(IAMStreamSelect* select, int index);
 
     ComPtr<IGraphBuilder> builder_;
     GraphOwner owner_;  // media control, seeking and events of builder_
     ComPtr<IBaseFilter> splitter_;
     ComPtr<IBaseFilter> source_;
+    ComPtr<IBaseFilter> decoder_;  // its second input takes the shown subtitle track
     ComPtr<IBaseFilter> tee_;
     ComPtr<IBaseFilter> videoConv_;
     ComPtr<IBaseFilter> audioConv_;

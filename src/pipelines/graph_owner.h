@@ -2,7 +2,10 @@
 // What every owner of a playing graph (the conversion graph, the preview
 // players) does the same way: ask the graph's state, move it between stopped,
 // paused and running, read positions in seconds, drain its events, and set up
-// a windowless video renderer.
+// a windowless video renderer; and the players' stream switches, which relink
+// parts of a stopped graph and go on where playback was.
+#include <functional>
+
 #include "platform/codecs/video_renderer.h"
 #include "platform/com/comptr.h"
 #include "platform/framework/framework.h"
@@ -57,6 +60,13 @@ public:
         return true;
     }
 
+    // Makes a change only a stopped graph allows (pins linked or unlinked, a
+    // sound path built anew), then brings the graph back to the state it was
+    // in. With `keepPosition` a playing or paused graph also goes on where it
+    // was; without, it starts again from its range's beginning (a conversion
+    // that must not miss what was read before). The result is the change's.
+    bool WhileStopped(const std::function<bool()>& change, bool keepPosition);
+
     // Lets go of the graph's interfaces: the window stops getting events
     // first, the graph is stopped before it is released.
     void Release(long eventMessage) {
@@ -104,3 +114,17 @@ inline HRESULT SetUpWindowless(IBaseFilter* renderer, HWND window, ComPtr<IVMRWi
     windowless->SetAspectRatioMode(VMR_ARMODE_LETTER_BOX);
     return S_OK;
 }
+
+// The players' stream switch on the splitter's track list. A subtitle track is
+// shown by linking the splitter's subpicture output to the decoder's second
+// input (the splitter always feeds one track there), and "no subtitles"
+// unlinks it, so that nothing is burned in. A sound track the built sound path
+// cannot take (another format: AC-3 5.1 after MPEG stereo) is switched with the
+// graph stopped: `unlinkSound` takes the path apart, the track is switched,
+// `linkSound` builds the path anew, and playback goes on where it was.
+struct SoundPathRebuild {
+    std::function<void()> unlinkSound;
+    std::function<HRESULT()> linkSound;
+};
+bool EnablePlayerStream(GraphOwner& owner, IGraphBuilder* graph, IBaseFilter* splitter, IBaseFilter* decoder,
+                        int index, bool enable, const SoundPathRebuild& sound);

@@ -201,87 +201,21 @@ bool PreviewPlayer::GetStopPosition(double& seconds) { return owner_.StopPositio
 bool PreviewPlayer::GetCurrentPosition(double& seconds) { return owner_.CurrentPosition(seconds); }
 
 bool PreviewPlayer::EnableStream(int index, bool enable) {
-    ComPtr<IAMStreamSelect> select;
-    if (!splitter_ || FAILED(splitter_.As(&select))) return false;
-    AM_MEDIA_TYPE* pmt = nullptr;
-    bool subtitle = false;
-    if (SUCCEEDED(select->Info(index, &pmt, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) && pmt) {
-        subtitle = pmt->majortype == MEDIATYPE_Video && pmt->subtype == MEDIASUBTYPE_DVD_SUBPICTURE;
-        DeleteMediaType(pmt);
-    }
-    // The splitter always feeds one subtitle track to the decoder: "no
-    // subtitles" unlinks its subpicture output, a track chosen later links it
-    // again.
-    if (subtitle && !LinkSubpictures(enable)) return false;
-    if (subtitle && !enable) return true;
-    HRESULT hr = select->Enable(index, enable ? AMSTREAMSELECTENABLE_ENABLE : 0);
-    DWORD group = 0;
-    if (hr == VFW_E_TYPE_NOT_ACCEPTED && enable &&
-        SUCCEEDED(
-            select->Info(index, nullptr, nullptr, nullptr, &group, nullptr, nullptr, nullptr)) &&
-        group == 1)
-        hr = SwitchSoundPath(select.Get(), index);
-    return SUCCEEDED(hr);
-}
-
-bool PreviewPlayer::LinkSubpictures(bool on) {
-    ComPtr<IPin> sub = SplitterOutput(splitter_.Get(), StreamKind::Subpicture);
-    ComPtr<IPin> decoderSub = decoder_ ? FindPin(decoder_.Get(), PINDIR_INPUT, 1) : nullptr;
-    if (!sub || !decoderSub || !owner_.control) return !on;
-    ComPtr<IPin> peer;
-    const bool linked = SUCCEEDED(decoderSub->ConnectedTo(peer.ReleaseAndGetAddressOf())) && peer;
-    if (linked == on) return true;
-    // Pins are linked and unlinked only in a stopped graph; playback goes on
-    // where it was.
-    OAFilterState state = State_Stopped;
-    owner_.control->GetState(10, &state);
-    double at = 0;
-    const bool hasPosition = state != State_Stopped && GetCurrentPosition(at);
-    owner_.control->Stop();
-    bool ok = true;
-    if (on) {
-        ok = SUCCEEDED(builder_->Connect(sub.Get(), decoderSub.Get()));
-    } else {
-        builder_->Disconnect(peer.Get());
-        builder_->Disconnect(decoderSub.Get());
-    }
-    if (hasPosition) SetPosition(at);
-    if (state == State_Running)
-        owner_.control->Run();
-    else if (state == State_Paused)
-        owner_.control->Pause();
-    return ok;
-}
-
-HRESULT PreviewPlayer::SwitchSoundPath(IAMStreamSelect* select, int index) {
-    // The sound decoder was built for the old track's format and output (say
-    // AC-3 5.1) and cannot take another (MPEG stereo) on the fly. Build the
-    // sound path anew for the chosen track, where playback was.
-    ComPtr<IPin> audio = SplitterOutput(splitter_.Get(), StreamKind::Audio);
-    if (!audio || !owner_.control) return VFW_E_TYPE_NOT_ACCEPTED;
-    OAFilterState state = State_Stopped;
-    owner_.control->GetState(10, &state);
-    double at = 0;
-    const bool hasPosition = GetCurrentPosition(at);
-    owner_.control->Stop();
-    ComPtr<IPin> peer;
-    if (SUCCEEDED(audio->ConnectedTo(peer.ReleaseAndGetAddressOf())) && peer)
-        builder_->Disconnect(peer.Get());
-    builder_->Disconnect(audio.Get());
-    RemoveRenderedFilters();
-    HRESULT hr = select->Enable(index, AMSTREAMSELECTENABLE_ENABLE);
-    if (FAILED(hr)) return hr;
-    hr = RenderSound(audio.Get());
-    if (FAILED(hr)) {
-        MessageBox("render splitter error(audio)");
-        return hr;
-    }
-    if (hasPosition) SetPosition(at);
-    if (state == State_Running)
-        owner_.control->Run();
-    else if (state == State_Paused)
-        owner_.control->Pause();
-    return S_OK;
+    // The sound decoder was built for the old track's format and output and is
+    // built anew for another.
+    SoundPathRebuild sound{[this] {
+                               ComPtr<IPin> audio = SplitterOutput(splitter_.Get(), StreamKind::Audio);
+                               ComPtr<IPin> peer;
+                               if (audio && SUCCEEDED(audio->ConnectedTo(peer.ReleaseAndGetAddressOf())) && peer)
+                                   builder_->Disconnect(peer.Get());
+                               if (audio) builder_->Disconnect(audio.Get());
+                               RemoveRenderedFilters();
+                           },
+                           [this] {
+                               ComPtr<IPin> audio = SplitterOutput(splitter_.Get(), StreamKind::Audio);
+                               return audio ? RenderSound(audio.Get()) : VFW_E_TYPE_NOT_ACCEPTED;
+                           }};
+    return EnablePlayerStream(owner_, builder_.Get(), splitter_.Get(), decoder_.Get(), index, enable, sound);
 }
 
 HRESULT PreviewPlayer::RenderSound(IPin* audio) {

@@ -68,9 +68,6 @@ class PreviewPlayer {
   private:
     void RemoveRenderedFilters();
     HRESULT RenderSound(IPin* audio);
-    HRESULT SwitchSoundPath(IAMStreamSelect* select, int index);
-    // Links or unlinks the splitter's subpicture output and the decoder.
-    bool LinkSubpictures(bool on);
 
     ComPtr<IFilterGraph> graph_;
     ComPtr<IGraphBuilder> builder_;

@@ -11,10 +11,12 @@
 #include <string>
 
 #include "../fixtures/fixtures.h"
+#include "cli_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using cli_test::Cli;
 using fixtures::Quote;
 using json = nlohmann::json;
 
@@ -22,20 +24,7 @@ constexpr const char* kMp4 = "\"MP4 H.264 + AAC 640x480\"";
 
 fs::path VideoFolder() { return fixtures::Dir() / "video"; }  // author_video.sh
 
-fixtures::CommandResult Cli(const std::string& args) {
-    return fixtures::RunCommand(Quote(DISCREEL_CLI) + " " + args + " 2>&1");
-}
-
-fs::path OutDir() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    fs::path dir = fs::path(DISCREEL_BINARY_DIR) / "tests" / "tmp-cli-picture" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path OutDir() { return cli_test::OutDir("tmp-cli-picture"); }
 
 // Converts one title; the file written, or an empty path (with the failure
 // recorded) when the CLI failed.
@@ -186,10 +175,10 @@ TEST(ConvertPictures, KeepOriginalKeepsTheDisplayShape) {
 
 TEST(ConvertPictures, SoundAndPicturesEndTogetherAtFractionalRates) {
     // A rate rounded into the time base (12.5 as 12, 59.94 as 59) drifts from
-    // the sound by a frame every second or so.
-    // 59.94 is not held here yet: since the sound is realigned to the first
-    // picture, its file ends 18 ms apart (1.08 frames): still to be mended.
-    const char* rates[] = {"12.5", "25", "29.97"};
+    // the sound by a frame every second or so. The title's own sound stops
+    // 17 ms before its last picture ends: more than a frame at 59.94, which
+    // the file's sound track makes up with silence.
+    const char* rates[] = {"12.5", "25", "29.97", "59.94"};
     for (const char* rate : rates) {
         SCOPED_TRACE(rate);
         const fs::path out = OutDir() / rate;

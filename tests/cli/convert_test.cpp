@@ -19,28 +19,16 @@
 #include <thread>
 
 #include "../fixtures/fixtures.h"
+#include "cli_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using cli_test::Cli;
 using fixtures::Quote;
 using json = nlohmann::json;
 
-// Runs the CLI; standard output and standard error come back together.
-fixtures::CommandResult Cli(const std::string& args) {
-    return fixtures::RunCommand(Quote(DISCREEL_CLI) + " " + args + " 2>&1");
-}
-
-fs::path OutDir() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    fs::path dir = fs::path(DISCREEL_BINARY_DIR) / "tests" / "tmp-cli-convert" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path OutDir() { return cli_test::OutDir("tmp-cli-convert"); }
 
 json Probe(const fs::path& file) {
     auto r = fixtures::RunCommand("ffprobe -v error -show_streams -show_format -of json " + Quote(file.string()));
@@ -490,7 +478,9 @@ TEST(ConvertCli, InterruptKeepsAPlayablePartialFile) {
     ASSERT_GE(mp4, 0);
     const std::string profile = std::to_string(mp4);
     const std::string outArg = out.string();
-    const std::string disc = fixtures::NtscFolder().string();
+    // The 30 s title (author_pressed.sh): a shorter one may be converted
+    // whole on a quick machine before the interrupt lands.
+    const std::string disc = (fixtures::Dir() / "long30").string();
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -529,7 +519,7 @@ TEST(ConvertCli, InterruptKeepsAPlayablePartialFile) {
     for (const json& s : probe["streams"])
         if (s["codec_type"] == "video") seconds = std::stod(s.value("duration", "0"));
     EXPECT_GT(seconds, 0.1);
-    EXPECT_LT(seconds, 11.0);
+    EXPECT_LT(seconds, 29.0);
 }
 
 }  // namespace

@@ -9,26 +9,18 @@
 #include <string>
 
 #include "../fixtures/fixtures.h"
+#include "cli_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using cli_test::Cli;
 using fixtures::Quote;
 using json = nlohmann::json;
 
-fixtures::CommandResult Cli(const std::string& args) {
-    return fixtures::RunCommand(Quote(DISCREEL_CLI) + " " + args + " 2>&1");
-}
-
 std::string Discs(const std::string& name) { return (fixtures::Dir() / "discs" / name).string(); }
 
-fs::path Scratch() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    fs::path dir = fs::path(DISCREEL_BINARY_DIR) / "tests" / "tmp-cli-discs" / info->name();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path Scratch() { return cli_test::OutDir("tmp-cli-discs"); }
 
 // One picture as grey 180x144 through ffmpeg.
 std::string Grey(const std::string& input) {

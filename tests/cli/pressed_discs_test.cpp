@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../fixtures/fixtures.h"
+#include "../fixtures/temp_dir.h"
 
 namespace fs = std::filesystem;
 using fixtures::Quote;
@@ -26,23 +27,7 @@ namespace {
 constexpr double kStep = 0.1;                      // analysis window, seconds
 constexpr double kPartSeconds = 150 * 1001 / 30000.0;  // 150 NTSC pictures
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "discreel-pressed-XXXXXX").string();
-        char* made = mkdtemp(pattern.data());
-        path_ = made ? made : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using fixtures::TempDir;
 
 std::string Disc(const std::string& name) { return (fixtures::Dir() / name).string(); }
 
@@ -282,6 +267,10 @@ TEST_P(DamagedCopy, ConvertsWholeAndCountsTheDamage) {
     ASSERT_TRUE(fs::exists(r.file)) << r.run.output;
     const bool damaged = std::string(c.disc) != "long30";
     EXPECT_EQ(r.run.output.find("damaged stretch") != std::string::npos, damaged) << r.run.output;
+    // Flipped bits in a damaged header are not encryption; and the decoders'
+    // complaints about every concealed picture stay a count, not a flood.
+    EXPECT_EQ(r.run.output.find("encrypted"), std::string::npos) << r.run.output;
+    EXPECT_LT(std::count(r.run.output.begin(), r.run.output.end(), '\n'), 20) << r.run.output;
     ExpectTitleStretch(Analyse(r.file), kLong30, kPartSeconds, 0, 6 * kPartSeconds, c.tolerance);
 }
 

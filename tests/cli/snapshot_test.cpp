@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../fixtures/fixtures.h"
+#include "../fixtures/temp_dir.h"
 
 namespace fs = std::filesystem;
 using fixtures::Quote;
@@ -17,23 +18,7 @@ using fixtures::RunCommand;
 
 namespace {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "discreel-cli-snap-XXXXXX").string();
-        char* made = mkdtemp(pattern.data());
-        path_ = made ? made : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using fixtures::TempDir;
 
 fixtures::CommandResult Cli(const std::string& args) {
     return RunCommand(std::string(Quote(DISCREEL_CLI)) + " snapshot " + args + " 2>&1");

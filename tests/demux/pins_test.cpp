@@ -3,6 +3,8 @@
 // failure that takes one pin out while the others go on.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "demux/mpeg_splitter.h"
@@ -74,6 +76,13 @@ public:
 class FilterForTest : public CBaseSplitterFilter {
 public:
     explicit FilterForTest(HRESULT* hr) : CBaseSplitterFilter("test", nullptr, hr, GUID_NULL) {}
+    // As the real splitter: the worker calls this class's methods, so it ends first.
+    ~FilterForTest() override {
+        if (ThreadExists()) {
+            CallWorker(CMD_EXIT);
+            Close();
+        }
+    }
     PinForTest* Add(DWORD key, const GUID& major, const GUID& sub) {
         CMediaType mt;
         mt.majortype = major;
@@ -301,6 +310,88 @@ TEST(StreamTypeChange, TheConnectionTypeIsCopiedWholeWhileItChanges) {
     sink->Pin()->Disconnect();
     EXPECT_GT(copies, 0);
     EXPECT_EQ(torn, 0) << "of " << copies << " copies";
+}
+
+}  // namespace
+
+namespace {
+
+// A filter whose worker runs a pass at once and then waits for seeks.
+class SeekingFilter : public FilterForTest {
+public:
+    explicit SeekingFilter(HRESULT* hr) : FilterForTest(hr) {}
+
+protected:
+    bool DemuxInit() override { return true; }
+};
+
+// The progress display reads the stop position on its own thread while seeks
+// set it on the splitter's worker: every stop read is one that was asked for.
+// (A plain field here is a data race the thread sanitizer reports.)
+TEST(SplitterPositions, TheStopIsReadWhileSeeksSetIt) {
+    HRESULT hr = S_OK;
+    ComPtr<SeekingFilter> f(new SeekingFilter(&hr));
+    ASSERT_EQ(f->Pause(), S_OK);
+    constexpr int kSeeks = 40;
+    std::atomic<bool> done{false};
+    int strange = 0, reads = 0;
+    std::thread reader([&] {
+        while (!done) {
+            LONGLONG current = 0, stop = 0;
+            f->GetPositions(&current, &stop);
+            if (stop != 0 && (stop % 10000000 != 0 || stop > kSeeks * 10000000LL)) ++strange;
+            ++reads;
+        }
+    });
+    for (int i = 1; i <= kSeeks; ++i) {
+        LONGLONG start = 0, stop = LONGLONG(i) * 10000000;
+        ASSERT_EQ(f->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+                                  AM_SEEKING_AbsolutePositioning),
+                  S_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    done = true;
+    reader.join();
+    f->Stop();
+    LONGLONG stop = 0;
+    ASSERT_EQ(f->GetPositions(nullptr, &stop), S_OK);
+    EXPECT_EQ(stop, kSeeks * 10000000LL);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(strange, 0) << "of " << reads << " reads";
+}
+
+// A splitter let go while its pins still deliver (never stopped): each pin's
+// delivery thread signals the splitter's queue-drained event as it finishes
+// a batch, so the pins go before the event does. (Else the last signal falls
+// on an event already destroyed, which the thread sanitizer reports.)
+TEST(SplitterTeardown, PinsStillDeliveringEndBeforeTheirFilter) {
+    HRESULT hr = S_OK;
+    ComPtr<FilterForTest> f(new FilterForTest(&hr));
+    PinForTest* pin = f->Add(0xE000, MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO);
+    ComPtr<CRecordingSink> sink(new CRecordingSink());
+    ASSERT_EQ(pin->Connect(sink->Pin(), nullptr), S_OK);
+    sink->SetGate(false);  // the first packet's delivery waits in the sink
+    ASSERT_EQ(sink->Pause(), S_OK);
+    ASSERT_EQ(f->Pause(), S_OK);
+    for (int i = 0; i < 20; ++i) pin->QueuePacket(MakePacket(64, REFERENCE_TIME(i) * 10000));
+    for (int i = 0; i < 500 && pin->QueueCount() == 20; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_LT(pin->QueueCount(), 20);
+    // Once the delivery waits at the gate (having let go of the sink's lock,
+    // which orders what it read of the sink before what follows here), the
+    // sink lets go of the splitter's pin: only the test holds the splitter.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    { std::lock_guard<std::mutex> l(sink->m); }
+    sink->Stop();
+    ASSERT_EQ(sink->Pin()->Disconnect(), S_OK);
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        sink->SetGate(true);
+    });
+    f.Reset();  // waits for the delivery thread, which the opener releases
+    opener.join();
+    std::lock_guard<std::mutex> l(sink->m);
+    EXPECT_GE(sink->samples.size(), 1u);
 }
 
 }  // namespace

@@ -18,19 +18,22 @@ double FrameSeconds(int frameRate) {
     return 1001.0 / std::round(frameRate * 1.001);  // the NTSC family, 1000/1001 of a whole rate
 }
 
-// Feeds `frames` pictures and the sound that lasts as long, in time order, the
-// sound in blocks of `chunkSamples` like the audio conversion filter hands them.
+// Feeds `frames` pictures and the sound that lasts as long (or soundSeconds of
+// it), in time order, the sound in blocks of `chunkSamples` like the audio
+// conversion filter hands them.
 struct Fed {
     int frames = 0;
     std::int64_t samples = 0;
 };
 
-Fed Feed(CMediaWriter& w, const EncoderSettings& s, double seconds, int chunkSamples = 1152) {
+Fed Feed(CMediaWriter& w, const EncoderSettings& s, double seconds, int chunkSamples = 1152,
+         double soundSeconds = -1) {
     Fed fed;
     const int frames = s.HasVideo && w.HasVideoStream()
                            ? int(std::lround(seconds / FrameSeconds(s.FrameRate)))
                            : 0;
-    const double total = frames ? frames * FrameSeconds(s.FrameRate) : seconds;
+    double total = frames ? frames * FrameSeconds(s.FrameRate) : seconds;
+    if (soundSeconds >= 0) total = soundSeconds;
     const std::int64_t totalSamples = w.HasAudioStream() ? std::llround(total * s.SampleRate) : 0;
     while (fed.frames < frames || fed.samples < totalSamples) {
         const double vt = fed.frames < frames ? fed.frames * FrameSeconds(s.FrameRate) : 1e9;
@@ -124,19 +127,24 @@ TEST(MediaWriter, WritesFilesThatProbeAsTheProfileSays) {
 }
 
 // Sound decoded ahead of the pictures: a conversion cut short ends its sound
-// with the last picture, a finished one keeps all of it.
+// with the last picture, a finished one keeps all of it. Sound that stops
+// before the last picture (a disc's sound often does, by most of a frame)
+// is carried to the pictures' end with silence when the file is finished.
 TEST(MediaWriter, SoundAheadOfThePicturesIsCutOnlyWhenAsked) {
     struct Case {
         const char* file;
         const char* vcodec;
         const char* acodec;
         bool cut;
-        double soundSeconds;
+        double soundIn, soundSeconds;
     };
     const Case cases[] = {
-        {"cut.flv", "flv", "libmp3lame", true, 1.0},
-        {"whole.flv", "flv", "libmp3lame", false, 3.0},
-        {"cut.mp4", "libx264", "aac", true, 1.0},  // the encoder holds pictures back
+        {"cut.flv", "flv", "libmp3lame", true, 3.0, 1.0},
+        {"whole.flv", "flv", "libmp3lame", false, 3.0, 3.0},
+        {"cut.mp4", "libx264", "aac", true, 3.0, 1.0},  // the encoder holds pictures back
+        {"short.mkv", "mpeg4", "pcm_s16le", false, 0.75, 1.0},
+        {"short.mp4", "libx264", "aac", false, 0.75, 1.0},
+        {"shortcut.mkv", "mpeg4", "pcm_s16le", true, 0.75, 0.75},
     };
     // Also with the encoders on a thread of their own: the same file.
     for (int threads : {1, 2})
@@ -150,18 +158,32 @@ TEST(MediaWriter, SoundAheadOfThePicturesIsCutOnlyWhenAsked) {
         options.threads = threads;
         ASSERT_TRUE(w.Open(path, s, options)) << w.LastError();
         EXPECT_EQ(w.EncodesOnItsOwnThread(), threads > 1);
-        const Fed fed = Feed(w, s, 1.0);
-        // Two more seconds of sound, no pictures.
-        auto pcm = Tone(s.SampleRate, s.Channel, fed.samples, 2 * s.SampleRate);
-        ASSERT_EQ(w.WriteAudioSamples(pcm.data(), pcm.size()), 0);
+        const Fed fed = Feed(w, s, 1.0, 1152, std::min(c.soundIn, 1.0));
+        if (c.soundIn > 1.0) {
+            // More sound, no pictures.
+            const int more = int(std::lround((c.soundIn - 1.0) * s.SampleRate));
+            auto pcm = Tone(s.SampleRate, s.Channel, fed.samples, more);
+            ASSERT_EQ(w.WriteAudioSamples(pcm.data(), pcm.size()), 0);
+        }
         ASSERT_TRUE(w.Close(c.cut)) << w.LastError();
         auto spans = PacketSpans(path);
         const auto info = Probe(path);
         for (const auto& st : info["streams"]) {
             const StreamSpan& span = spans[st["index"].get<int>()];
-            if (st["codec_type"] == "video") EXPECT_EQ(span.packets, fed.frames);
-            // Two encoder frames of slack: priming, and the frame that straddles the cut.
-            if (st["codec_type"] == "audio") EXPECT_NEAR(span.Span(), c.soundSeconds, 2 * 1152.0 / 44100);
+            if (st["codec_type"] == "video") {
+                EXPECT_EQ(span.packets, fed.frames);
+            } else {
+                // Two encoder frames of slack: priming, and the frame that straddles the cut.
+                EXPECT_NEAR(span.Span(), c.soundSeconds, 2 * 1152.0 / 44100);
+            }
+        }
+        // Where the sound is whole, it ends with the last picture within one
+        // frame (exactly, where no encoder frame pads it).
+        if (!c.cut && c.soundIn < 1.0) {
+            double video = 0, audio = 0;
+            for (const auto& st : info["streams"])
+                (st["codec_type"] == "video" ? video : audio) = spans[st["index"].get<int>()].end;
+            EXPECT_NEAR(audio, video, std::string(c.acodec) == "pcm_s16le" ? 1e-3 : 1.0 / 25);
         }
     }
 }

@@ -353,6 +353,35 @@ TEST(ConversionJob, ElapsedTimeCountsOnlyRunningPeriods) {
     EXPECT_EQ(job->Display().converted, "00:00:05/00:01:40");
 }
 
+// The whole job's times run across its files; its pauses are left out and what
+// is left follows from the share of all titles' length done so far.
+TEST(ConversionJob, TheWholeJobHasItsOwnElapsedAndRemainingTime) {
+    JobFixture f;
+    f.AddEntry(0, 100000);
+    f.AddEntry(1, 100000);
+    auto job = f.Make();
+    ASSERT_TRUE(job->Initialise());
+    f.Pump(*job);
+    f.graph.duration = 100;
+    f.tick += 20000;  // the first title took 20 s
+    f.graph.position = 100;
+    job->OnTimer();
+    EXPECT_EQ(job->Display().jobElapsed, "00:00:20");
+    EXPECT_EQ(job->Display().jobRemaining, "00:00:20");  // half of the job in 20 s
+    f.Complete(*job);
+    f.tick += 4000;  // the second: 4 s, a minute's pause, 6 s
+    job->OnPause();
+    f.tick += 60000;
+    job->OnContinue();
+    f.tick += 6000;
+    f.graph.position = 25;
+    job->OnTimer();
+    EXPECT_EQ(job->Display().elapsed, "00:00:10");
+    EXPECT_EQ(job->Display().remaining, "00:00:30");  // a quarter of the file in 10 s
+    EXPECT_EQ(job->Display().jobElapsed, "00:00:30");
+    EXPECT_EQ(job->Display().jobRemaining, "00:00:18");  // 62.5 % of the job in 30 s
+}
+
 TEST(ConversionJob, ShutDownActionWinsOverUncheckedBox) {
     JobFixture f;
     f.options.action = "Shut Down";
@@ -411,6 +440,18 @@ TEST(ConversionJob, CancelFinishesThePartialFile) {
     EXPECT_EQ(f.Outputs().size(), 1u);
 }
 
+// A title's streams: an AC-3 5.1 track (stream 1), two MPEG audio tracks
+// (streams 2, 3) and two subtitle tracks (streams 4, 5).
+void GiveTracks(StreamTable& t) {
+    t.audioCount = 3;
+    t.audio[0] = {1, 0x80, 48000, 6, 448000, 0xBD};
+    t.audio[1] = {2, 0x00, 48000, 2, 192000, 0xC0};
+    t.audio[2] = {3, 0x00, 48000, 2, 192000, 0xC1};
+    t.subtitleCount = 2;
+    t.subtitle[0] = {4, 0x20, 0xBD};
+    t.subtitle[1] = {5, 0x21, 0xBD};
+}
+
 TEST(ConversionJob, EnablesTheStreamsOfTheChosenTracks) {
     struct Case {
         const char* what;
@@ -430,14 +471,7 @@ TEST(ConversionJob, EnablesTheStreamsOfTheChosenTracks) {
         f.options.selectedAudioStream = 0xC100;  // the second MPEG audio track
         f.options.selectedSubtitleStream = c.subtitle;
         f.AddEntry(0, 5000);
-        StreamTable& t = f.graph.streams;
-        t.audioCount = 3;
-        t.audio[0] = {1, 0x80, 48000, 6, 448000, 0xBD};
-        t.audio[1] = {2, 0x00, 48000, 2, 192000, 0xC0};
-        t.audio[2] = {3, 0x00, 48000, 2, 192000, 0xC1};
-        t.subtitleCount = 2;
-        t.subtitle[0] = {4, 0x20, 0xBD};
-        t.subtitle[1] = {5, 0x21, 0xBD};
+        GiveTracks(f.graph.streams);
         auto job = f.Make();
         ASSERT_TRUE(job->Initialise());
         f.Pump(*job);
@@ -457,14 +491,7 @@ TEST(ConversionJob, EachEntryConvertsWithItsOwnTracks) {
     f.items[0].SubtitleTrack = -1;  // "None"
     f.items[1].AudioTrack = 0xBD80;
     f.items[1].SubtitleTrack = 0xBD21;
-    StreamTable& t = f.graph.streams;
-    t.audioCount = 3;
-    t.audio[0] = {1, 0x80, 48000, 6, 448000, 0xBD};
-    t.audio[1] = {2, 0x00, 48000, 2, 192000, 0xC0};
-    t.audio[2] = {3, 0x00, 48000, 2, 192000, 0xC1};
-    t.subtitleCount = 2;
-    t.subtitle[0] = {4, 0x20, 0xBD};
-    t.subtitle[1] = {5, 0x21, 0xBD};
+    GiveTracks(f.graph.streams);
     auto job = f.Make();
     ASSERT_TRUE(job->Initialise());
     f.Pump(*job);

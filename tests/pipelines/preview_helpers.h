@@ -16,31 +16,13 @@
 #include <vector>
 
 #include "../fixtures/fixtures.h"
+#include "../fixtures/temp_dir.h"
 #include "platform/framework/formats.h"
 #include "platform/win/messages.h"
 
 namespace preview_test {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "discreel-preview-XXXXXX").string();
-        char* made = mkdtemp(pattern.data());
-        path_ = made ? made : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using fixtures::TempDir;
 
 // Records every user-facing message while a test runs.
 class MessageLog {

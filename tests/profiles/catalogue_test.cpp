@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "profiles/profile.h"
-#include "temp_dir.h"
+#include "../fixtures/temp_dir.h"
 
 using namespace profiles;
+using fixtures::TempDir;
 
 namespace {
 

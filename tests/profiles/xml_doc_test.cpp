@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "profiles/text.h"
-#include "temp_dir.h"
+#include "../fixtures/temp_dir.h"
 
+using fixtures::TempDir;
 using profiles::CXmlDoc;
 using profiles::Utf16ToUtf8;
 using profiles::Utf8ToUtf16;

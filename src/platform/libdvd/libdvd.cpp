@@ -230,7 +230,7 @@ public:
             for (const Extent& e : chapter.extents)
                 for (std::uint32_t i = 0; i < e.count && budget > 0; ++i, --budget) {
                     ReadSectorsLocked(file, e.first + i, 1, sector.data());
-                    if (Scrambled(sector.data()) && ++scrambled * 4 > kProbeSectors) return 1;
+                    if (MediaPackScrambled(sector.data()) == 1 && ++scrambled * 4 > kProbeSectors) return 1;
                 }
         return 0;
     }
@@ -478,22 +478,34 @@ private:
         CountScrambled(start, total);
     }
 
-    // A pack whose first PES packet says it is scrambled: what an encrypted
-    // disc delivers when libdvdcss is not there to descramble it.
-    static bool Scrambled(const BYTE* s) {
-        if (s[0] || s[1] || s[2] != 1 || s[3] != 0xBA || (s[4] & 0xC0) != 0x40) return false;
+    // 1: a pack of sound or pictures whose first PES packet says it is
+    // scrambled, what an encrypted disc delivers when libdvdcss is not there to
+    // descramble it; 0: such a pack in the clear; -1: anything else
+    // (navigation, padding, not a pack), which encryption leaves clear.
+    static int MediaPackScrambled(const BYTE* s) {
+        if (s[0] || s[1] || s[2] != 1 || s[3] != 0xBA || (s[4] & 0xC0) != 0x40) return -1;
         std::size_t p = 14 + (s[13] & 7);
-        if (s[p] || s[p + 1] || s[p + 2] != 1) return false;
+        if (s[p] || s[p + 1] || s[p + 2] != 1) return -1;
         BYTE id = s[p + 3];
-        bool media = id == 0xBD || (id >= 0xC0 && id <= 0xEF);
-        return media && (s[p + 6] & 0x30) != 0;
+        if (id != 0xBD && (id < 0xC0 || id > 0xEF)) return -1;
+        return (s[p + 6] & 0x30) != 0 ? 1 : 0;
     }
 
+    // Encryption scrambles every pack of sound and pictures; a scrambled pack
+    // among clear ones is damage (a flipped bit in its header) and is left to
+    // the demultiplexer's damage count.
     void CountScrambled(const BYTE* sectors, std::uint32_t n) {
         for (std::uint32_t i = 0; i < n; ++i) {
-            if (!Scrambled(sectors + std::size_t(i) * kDvdSectorSize)) continue;
-            if (scrambledSectors_++ == 0)
+            int scrambled = MediaPackScrambled(sectors + std::size_t(i) * kDvdSectorSize);
+            if (scrambled < 0) continue;
+            if (scrambled == 0) {
+                scrambledRun_ = 0;
+                continue;
+            }
+            if (++scrambledRun_ < kEncryptedRun) continue;
+            if (scrambledSectors_ == 0)
                 OutputDebugString("libdvd: scrambled sectors: the disc is encrypted and libdvdcss is not available\n");
+            scrambledSectors_ += scrambledRun_ == kEncryptedRun ? kEncryptedRun : 1;
         }
     }
 
@@ -506,6 +518,9 @@ private:
     std::vector<TitleLayout> layouts_;
     std::int64_t badSectors_ = 0;
     std::int64_t scrambledSectors_ = 0;
+    int scrambledRun_ = 0;
+    // Scrambled packs in a row that are encryption rather than damage.
+    static constexpr int kEncryptedRun = 8;
     static constexpr std::uint32_t kProbeSectors = 256;
 };
 

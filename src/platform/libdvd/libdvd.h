@@ -147,6 +147,7 @@ int MyDVDTitleScrambled(DvdHandle handle, int title);
 // Sectors delivered as zeroes because they could not be read, since the handle
 // was opened. -1 for an unknown handle.
 LONGLONG MyDVDGetBadSectorCount(DvdHandle handle);
-// Sectors delivered still scrambled since the handle was opened: an encrypted
-// disc read without libdvdcss. -1 for an unknown handle.
+// Sectors delivered still scrambled since the handle was opened, counted in
+// runs of scrambled packs long enough to be encryption (a disc read without
+// libdvdcss), not damage. -1 for an unknown handle.
 LONGLONG MyDVDGetScrambledSectorCount(DvdHandle handle);

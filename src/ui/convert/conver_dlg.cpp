@@ -134,8 +134,11 @@ void CConverDlg::BuildControls() {
     jobBar_->setValue(0);
     SetDlgCtrlID(jobBar_, kJobProgress);
 
+    // The file's times under its bar, the whole job's under the job's bar.
     AddCaptionedValue(kElapsed, "Elapsed time:", kConvElapsedLabel, "00:00:00");
     AddCaptionedValue(kRemaining, "Remaining time:", kConvRemainingLabel, "00:00:00");
+    AddCaptionedValue(kJobElapsed, "All titles, elapsed:", kConvJobElapsedLabel, "00:00:00");
+    AddCaptionedValue(kJobRemaining, "remaining:", kConvJobRemainingLabel, "00:00:00");
 
     auto* shutdown = new CMyCheckBox("Shut down computer when conversion completed", this);
     shutdown->setGeometry(kConvShutdownCheck);
@@ -264,6 +267,8 @@ void CConverDlg::UpdateDisplay() {
     if (jobBar_->value() != d.jobBar) jobBar_->setValue(d.jobBar);
     labels_[kElapsed]->SetWindowText(QString::fromStdString(d.elapsed));
     labels_[kRemaining]->SetWindowText(QString::fromStdString(d.remaining));
+    labels_[kJobElapsed]->SetWindowText(QString::fromStdString(d.jobElapsed));
+    labels_[kJobRemaining]->SetWindowText(QString::fromStdString(d.jobRemaining));
     labels_[kConvertedLength]->SetWindowText(QString::fromStdString(d.converted));
     buttons_[kPause]->setVisible(d.pauseVisible);
     buttons_[kContinue]->setVisible(d.continueVisible);

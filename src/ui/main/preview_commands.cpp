@@ -3,6 +3,7 @@
 // graph's notices and snapshots.
 #include <QComboBox>
 #include <QLabel>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -10,12 +11,14 @@
 #include <optional>
 
 #include "dvd/catalogue.h"
+#include "pipelines/conversion_job.h"
 #include "pipelines/stream_table.h"
 #include "platform/framework/interfaces.h"
 #include "platform/win/messages.h"
 #include "ui/prefs/preferences.h"
 #include "ui/skin/my_button.h"
 #include "ui/skin/my_slider_ctrl.h"
+#include "ui/skin/my_static.h"
 #include "zo_rezive_dlg.h"
 
 using namespace main_ids;
@@ -66,6 +69,8 @@ void CZoReziveDlg::OnStopPreview() {
     videoPicture_->show();
     seek_->SetPos(0);
     player_.SetPosition(0);
+    double duration = 0;
+    if (player_.GetDuration(duration)) ShowPosition(0, duration);
     update(videoPicture_->geometry());
 }
 
@@ -84,14 +89,29 @@ void CZoReziveDlg::OnSeekReleased() {
     double duration = 0;
     if (!player_.GetDuration(duration)) duration = 1;
     player_.SetPosition(seek_->GetThumbPos() * duration / 1000.0);
+    ShowPosition(seek_->GetThumbPos() * duration / 1000.0, duration);
 }
 
 void CZoReziveDlg::OnPositionTimer() {
     double current = 0, duration = 0;
     player_.GetCurrentPosition(current);
-    if (!player_.GetDuration(duration) || duration <= 0) duration = 1;
+    if (!player_.GetDuration(duration) || duration <= 0) {
+        duration = 1;
+    } else {
+        ShowPosition(current, duration);
+    }
     const int value = static_cast<int>(current * 1000.0 / duration);
     if (value != seek_->GetThumbPos()) seek_->SetPos(value);
+}
+
+void CZoReziveDlg::ShowPosition(double seconds, double duration) {
+    const QString text = QString::fromStdString(FormatJobTime(std::int64_t(std::max(0.0, seconds) * 1e7)) + " / " +
+                                                FormatJobTime(std::int64_t(std::max(0.0, duration) * 1e7)));
+    if (positionText_->GetWindowText() != text) positionText_->SetWindowText(text);
+}
+
+QString CZoReziveDlg::PositionText() const {
+    return positionText_->GetWindowText();
 }
 
 void CZoReziveDlg::OnGraphNotify() {

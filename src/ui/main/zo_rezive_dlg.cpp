@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QCloseEvent>
 #include <QKeySequence>
 #include <QPaintEvent>
@@ -202,6 +203,8 @@ void CZoReziveDlg::BuildControls() {
                      FindSkinFile("thumb.png"));
     seek_->SetRange(0, 1000);
     seek_->SetPos(0);
+    positionText_ = AddLabel("", kMainPositionText);
+    positionText_->setToolTip("Position / length of the title playing");
 
     AddLabel("Audio Track:", kMainAudioCaption);
     audioCombo_ = new QComboBox(this);
@@ -299,6 +302,7 @@ void CZoReziveDlg::BuildMenus() {
             const int id = i.id;
             connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
         }
+        menu->installEventFilter(this);
         menus_.push_back(menu);
     };
     make({{"Load DVD", kLoadDvd},
@@ -332,16 +336,48 @@ void CZoReziveDlg::LoadProfiles() {
         return;
     }
     std::lock_guard lock(catalogue.Lock());
-    int selected = -1;
+    int selected = -1, remembered = -1;
+    const std::string& last = ThePreferences().strProfile;
     catalogue.ForEach([&](const profiles::FormatProfile& p) {
-        profileCombo_->addItem(Q(profiles::FieldUtf8(p.ProfileName)), p.Index);
+        const std::string name = profiles::FieldUtf8(p.ProfileName);
+        profileCombo_->addItem(Q(name), p.Index);
         if (p.Index == 1) selected = profileCombo_->count() - 1;
+        if (!last.empty() && name == last && remembered < 0) remembered = profileCombo_->count() - 1;
     });
     if (profileCombo_->count() == 0) return;
-    // Without a profile of index 1 the first one shown is the current one.
+    // The profile chosen in the last run, while the catalogue still has it;
+    // else the one of index 1, else the first one shown.
+    if (remembered >= 0) selected = remembered;
     if (selected < 0) selected = 0;
     profileCombo_->setCurrentIndex(selected);
     catalogue.FindByIndex(profileCombo_->itemData(selected).toInt(), current_);
+}
+
+namespace {
+
+// The menu bar's buttons, in the order of their menus.
+constexpr int kMenuBarButtons[] = {kFileMenu, kEditMenu, kClipMenu, kOptionMenu, kHelpMenu};
+
+}  // namespace
+
+bool CZoReziveDlg::eventFilter(QObject* watched, QEvent* e) {
+    // An open menu has the mouse to itself; moved onto another title of the
+    // menu bar, that title's menu opens instead, as in any menu bar.
+    auto* menu = qobject_cast<QMenu*>(watched);
+    if (!menu || e->type() != QEvent::MouseMove) return CSkinDialog::eventFilter(watched, e);
+    const auto open = std::find(menus_.begin(), menus_.end(), menu);
+    const QPoint global = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
+    for (int i = 0; i < int(std::size(kMenuBarButtons)); ++i) {
+        CMyButton* b = Button(kMenuBarButtons[i]);
+        if (!b || !b->isVisible() || !b->rect().contains(b->mapFromGlobal(global))) continue;
+        if (open == menus_.end() || open - menus_.begin() == i) break;
+        menu->close();
+        const int button = kMenuBarButtons[i];
+        // Opened once this menu's own closing is over.
+        QTimer::singleShot(0, this, [this, i, button] { ShowPopup(i, button); });
+        return true;
+    }
+    return CSkinDialog::eventFilter(watched, e);
 }
 
 void CZoReziveDlg::ShowPopup(int menuIndex, int buttonId) {
@@ -641,6 +677,7 @@ void CZoReziveDlg::OnProfileChange() {
         return;
     }
     current_ = picked;
+    SaveProfileChoice(profiles::FieldUtf8(current_.ProfileName));
     HTREEITEM root = RootEntry();
     if (!root || !list_->ItemHasChildren(root)) return;
     std::vector<HTREEITEM> entries;

@@ -119,6 +119,8 @@ class CZoReziveDlg : public CSkinDialog {
     QLineEdit* OutputEdit() const { return outputEdit_; }
     CMyCheckBox* MergeCheck() const { return merge_; }
     CMySliderCtrl* SeekSlider() const { return seek_; }
+    // "position / duration" of the preview; empty before anything played.
+    QString PositionText() const;
     CMyButton* Button(int id) const;
     QLabel* StartPicture() const { return startPicture_; }
     QLabel* VideoPicture() const { return videoPicture_; }
@@ -128,6 +130,8 @@ class CZoReziveDlg : public CSkinDialog {
     void paintEvent(QPaintEvent* e) override;
     // Asks first while a conversion runs.
     void closeEvent(QCloseEvent* e) override;
+    // Lets an open menu hand over to another title of the menu bar.
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:
     void BuildControls();
@@ -160,6 +164,7 @@ class CZoReziveDlg : public CSkinDialog {
     void OnProperties();
     void OnAbout();
     void ShowSnapshotNotice(const std::string& path);
+    void ShowPosition(double seconds, double duration);
     // Hands the address to the opener (or a browser); false when nothing took it.
     bool OpenUrl(const QUrl& url);
     void OpenWebAddress(const QString& address);
@@ -169,9 +174,9 @@ class CZoReziveDlg : public CSkinDialog {
     PreviewPlayer player_;
     bool timerRunning_ = false;
     bool converting_ = false;
-    int previewTitle_ = -1;
+    int previewTitle_ = -1;  // the title the preview's graph holds
     std::string discLabel_;  // names a merged file
-    QTimer snapshotNotice_;   // gives the caption back after a snapshot's notice  // the title the preview's graph holds
+    QTimer snapshotNotice_;   // gives the caption back after a snapshot's notice
     std::function<void(ConverDlgOptions&)> conversionHook_;
     Opener opener_;
     std::map<int, CMyButton*> buttons_;
@@ -186,6 +191,7 @@ class CZoReziveDlg : public CSkinDialog {
     QLineEdit* outputEdit_ = nullptr;
     CMyCheckBox* merge_ = nullptr;
     CMySliderCtrl* seek_ = nullptr;
+    CMyStatic* positionText_ = nullptr;
     CMyStatic* titleLabel_ = nullptr;
     QLabel* startPicture_ = nullptr;
     QLabel* videoPicture_ = nullptr;

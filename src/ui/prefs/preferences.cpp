@@ -34,7 +34,8 @@ void LoadPreferences(Preferences& prefs, const std::string& key) {
         {kOutFolderValue, &prefs.strOutFolder},
         {kSnapFolderValue, &prefs.strSnapFolder},
         {kImageTypeValue, &prefs.strImageType},
-        {kActionValue, &prefs.strAction}};
+        {kActionValue, &prefs.strAction},
+        {kProfileValue, &prefs.strProfile}};
     for (const auto& [name, target] : strings)
         if (auto v = reg->QueryString(name)) *target = *v;
     if (auto v = reg->QueryDword(kCpuUsageValue)) prefs.cpu_usage = static_cast<std::int32_t>(*v);
@@ -45,10 +46,27 @@ void LoadPreferences() {
     framework::SetThreadBudgetFromUsage(ThePreferences().cpu_usage);
 }
 
+namespace {
+
+bool StoreString(const std::string& key, const char* name, const std::string& value) {
+    auto reg = RegKey::Create(key);
+    return reg && reg->SetString(name, value);
+}
+
+}  // namespace
+
 bool SaveOutFolder(Preferences& prefs, const std::string& key, const std::string& folder) {
     prefs.strOutFolder = folder;
-    auto reg = RegKey::Create(key);
-    return reg && reg->SetString(kOutFolderValue, folder);
+    return StoreString(key, kOutFolderValue, folder);
+}
+
+bool SaveProfileChoice(Preferences& prefs, const std::string& key, const std::string& profile) {
+    prefs.strProfile = profile;
+    return StoreString(key, kProfileValue, profile);
+}
+
+bool SaveProfileChoice(const std::string& profile) {
+    return SaveProfileChoice(ThePreferences(), PreferencesKey(), profile);
 }
 
 bool SaveOutFolder(const std::string& folder) {

@@ -1,5 +1,5 @@
 #pragma once
-// The user's preferences: five values kept in the registry stand-in under
+// The user's preferences: six values kept in the registry stand-in under
 // "Software\" + the application title, loaded when the main window opens and
 // changed by the preferences dialog and by the main window's output folder.
 //
@@ -16,6 +16,7 @@ struct Preferences {
     std::string strImageType;     // "BMP", "JPEG" or "GIF": the snapshot file's extension
     std::string strAction;        // "No Action" or "Shut Down" when a conversion completes
     std::int32_t cpu_usage = 50;  // percent, one of 50..100 in steps of 10: the conversions' share of the cores
+    std::string strProfile;       // the output profile last chosen, by name; "" before any choice
 };
 
 // Names of the stored values.
@@ -24,6 +25,7 @@ inline constexpr const char* kSnapFolderValue = "strSnapFolder";
 inline constexpr const char* kImageTypeValue = "strImageType";
 inline constexpr const char* kActionValue = "strAction";
 inline constexpr const char* kCpuUsageValue = "cpu_usage";
+inline constexpr const char* kProfileValue = "strProfile";
 
 inline constexpr const char* kNoAction = "No Action";
 inline constexpr const char* kShutDown = "Shut Down";
@@ -46,3 +48,7 @@ void LoadPreferences();  // ThePreferences() from PreferencesKey(); sets the thr
 // written (the value is kept in memory all the same).
 bool SaveOutFolder(Preferences& prefs, const std::string& key, const std::string& folder);
 bool SaveOutFolder(const std::string& folder);  // ThePreferences(), PreferencesKey()
+
+// The same for the chosen output profile's name, so the next run starts on it.
+bool SaveProfileChoice(Preferences& prefs, const std::string& key, const std::string& profile);
+bool SaveProfileChoice(const std::string& profile);  // ThePreferences(), PreferencesKey()

@@ -100,25 +100,34 @@ void CPreferencesDlg::Init() {
     skin_->setCurrentIndex(0);
 
     generalPage_ = {outEdit_, snapEdit_, imageType_, action_, usage_};
+    // A field's caption shares the field's line, its text centred on the
+    // field's; a section heading stands on its own.
     struct Caption {
         const char* text;
         int x, y, w;
+        QWidget* field = nullptr;
+    };
+    auto add = [this](const Caption& c) {
+        if (!c.field) return AddLabel(c.text, c.x, c.y, c.w, 20);
+        CMyStatic* l = AddLabel(c.text, c.x, c.field->y(), c.w, c.field->height());
+        l->SetAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        return l;
     };
     const Caption general[] = {{"Output", 60, 90, 80},
-                               {"Output Folder", 60, 114, 80},
-                               {"Snapshot Folder", 60, 142, 100},
-                               {"Image Type", 60, 170, 80},
+                               {"Output Folder", 60, 0, 80, outEdit_},
+                               {"Snapshot Folder", 60, 0, 100, snapEdit_},
+                               {"Image Type", 60, 0, 80, imageType_},
                                {"Converting Done", 60, 218, 100},
-                               {"Action", 60, 250, 80},
+                               {"Action", 60, 0, 80, action_},
                                {"CPU Usage", 60, 296, 80},
-                               {"Max Usage", 60, 325, 80}};
-    for (const Caption& c : general) generalPage_.push_back(AddLabel(c.text, c.x, c.y, c.w, 20));
+                               {"Max Usage", 60, 0, 80, usage_}};
+    for (const Caption& c : general) generalPage_.push_back(add(c));
     const Caption options[] = {{"Language", 60, 95, 80},
-                               {"Change Language", 60, 150, 100},
+                               {"Change Language", 60, 0, 100, language_},
                                {"Skin", 60, 230, 80},
-                               {"Change Skin", 70, 280, 80}};
+                               {"Change Skin", 70, 0, 80, skin_}};
     optionsPage_ = {language_, skin_};
-    for (const Caption& c : options) optionsPage_.push_back(AddLabel(c.text, c.x, c.y, c.w, 20));
+    for (const Caption& c : options) optionsPage_.push_back(add(c));
     // A combo moves right rather than cover its widened caption.
     for (auto [combo, caption] : {std::pair{language_, optionsPage_[3]}, {skin_, optionsPage_[5]}})
         if (combo->x() < caption->geometry().right() + 6)

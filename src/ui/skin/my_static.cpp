@@ -22,6 +22,11 @@ void CMyStatic::SetWindowText(const QString& text) {
     update();
 }
 
+void CMyStatic::SetAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    update();
+}
+
 void CMyStatic::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (!background_.isNull()) {
@@ -33,5 +38,5 @@ void CMyStatic::paintEvent(QPaintEvent*) {
     // A label with room for several lines wraps a long note at word breaks; a
     // one-line caption stays on its line.
     const bool roomForLines = height() >= 2 * p.fontMetrics().lineSpacing();
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | (roomForLines ? Qt::TextWordWrap : 0), text_);
+    p.drawText(rect(), alignment_ | (roomForLines ? Qt::TextWordWrap : 0), text_);
 }

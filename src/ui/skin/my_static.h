@@ -1,6 +1,6 @@
 #pragma once
 // A label drawn over the dialog background: the background under it, then its
-// text at the top left. Mouse presses pass through to the dialog, which is
+// text, at the top left unless aligned otherwise. Mouse presses pass through to the dialog, which is
 // dragged by any point that no real control covers.
 #include <QImage>
 #include <QString>
@@ -15,6 +15,8 @@ class CMyStatic : public QWidget {
     void CopyBackground(const QImage* background);
 
     void SetWindowText(const QString& text);
+    // Where the text sits in the label's box (top left unless told).
+    void SetAlignment(Qt::Alignment alignment);
     QString GetWindowText() const { return text_; }
 
   protected:
@@ -23,4 +25,5 @@ class CMyStatic : public QWidget {
   private:
     QString text_;
     QImage background_;
+    Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignTop;
 };

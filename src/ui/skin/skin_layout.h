@@ -20,6 +20,8 @@ constexpr QPoint kMainSeekSlider{32, 328};  // sliderbk_main*.png, 296 x 14
 // 40 x 26 buttons, 51 pixels apart.
 constexpr int kMainTransportY = 352;
 constexpr int kMainTransportX[6] = {32, 83, 134, 185, 236, 287};
+// The preview's position and the title's duration, at the end of the transport row.
+constexpr QRect kMainPositionText{337, 357, 170, 16};
 constexpr QRect kMainUpperCard{16, 106, 788, 288};
 constexpr QRect kMainLowerCard{16, 402, 788, 132};
 constexpr QRect kMainAudioCaption{24, 419, 84, 16};
@@ -40,8 +42,10 @@ constexpr QRect kConvPreview{86, 78, 322, 242};
 constexpr QRect kConvLengthLabel{40, 340, 405, 16};   // converted length of the file
 constexpr QRect kConvFileProgress{40, 360, 405, 16};  // progress1.png
 constexpr QRect kConvJobProgress{40, 404, 405, 16};   // progress2.png
-constexpr QRect kConvElapsedLabel{40, 430, 200, 16};
-constexpr QRect kConvRemainingLabel{245, 430, 200, 16};
+constexpr QRect kConvElapsedLabel{40, 381, 200, 16};  // the file's
+constexpr QRect kConvRemainingLabel{245, 381, 200, 16};
+constexpr QRect kConvJobElapsedLabel{40, 425, 200, 16};  // the whole job's
+constexpr QRect kConvJobRemainingLabel{245, 425, 200, 16};
 constexpr QRect kConvShutdownCheck{40, 462, 405, 16};
 constexpr QRect kConvOpenFolderCheck{40, 484, 405, 16};
 

@@ -297,34 +297,44 @@ TEST(LibDvdDamage, TruncatedVobReadsToTheEndWithZeroes) {
     fs::remove_all(copy);
 }
 
-// An encrypted disc read without libdvdcss delivers packs marked scrambled;
-// they are counted so that the front end can say why the picture is garbage.
-TEST(LibDvdDamage, ScrambledPacksAreCounted) {
-    fs::path copy = fs::temp_directory_path() / ("libdvd-scrambled-" + std::to_string(::getpid()));
-    fs::remove_all(copy);
-    fs::copy(fixtures::PalFolder(), copy, fs::copy_options::recursive);
-    fs::path vobPath = copy / "VIDEO_TS" / "VTS_02_1.VOB";
-    std::vector<BYTE> vob = FileBytes(vobPath);
-    int marked = 0;
-    for (std::size_t at = 0; at + kDvdSectorSize <= vob.size() && marked < 3; at += kDvdSectorSize) {
-        BYTE* pack = vob.data() + at;
-        std::size_t pes = 14 + (pack[13] & 7);
-        if (pack[pes + 3] != 0xE0 && pack[pes + 3] != 0xBD) continue;  // not the navigation pack
-        pack[pes + 6] |= 0x10;
-        ++marked;
-    }
-    ASSERT_EQ(marked, 3);
-    std::ofstream(vobPath, std::ios::binary).write(reinterpret_cast<const char*>(vob.data()), std::streamsize(vob.size()));
+// An encrypted disc read without libdvdcss delivers every pack of sound and
+// pictures scrambled; they are counted so that the front end can say why the
+// picture is garbage. A few scrambled packs in a row are a damaged header's
+// flipped bits, not encryption, and must not make the front end blame it.
+TEST(LibDvdDamage, ScrambledRunsAreCountedAsEncryption) {
+    const struct {
+        int marked;  // sound and picture packs marked scrambled in a row
+        LONGLONG counted;
+    } cases[] = {{3, 0}, {7, 0}, {12, 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.marked);
+        fs::path copy = fs::temp_directory_path() / ("libdvd-scrambled-" + std::to_string(::getpid()));
+        fs::remove_all(copy);
+        fs::copy(fixtures::PalFolder(), copy, fs::copy_options::recursive);
+        fs::path vobPath = copy / "VIDEO_TS" / "VTS_02_1.VOB";
+        std::vector<BYTE> vob = FileBytes(vobPath);
+        int marked = 0;
+        for (std::size_t at = 0; at + kDvdSectorSize <= vob.size() && marked < c.marked; at += kDvdSectorSize) {
+            BYTE* pack = vob.data() + at;
+            std::size_t pes = 14 + (pack[13] & 7);
+            if (pack[pes + 3] != 0xE0 && pack[pes + 3] != 0xBD) continue;  // not the navigation pack
+            pack[pes + 6] |= 0x10;
+            ++marked;
+        }
+        ASSERT_EQ(marked, c.marked);
+        std::ofstream(vobPath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(vob.data()), std::streamsize(vob.size()));
 
-    Handle h = Open(copy);
-    ASSERT_TRUE(h);
-    EXPECT_EQ(MyDVDGetScrambledSectorCount(*h), 0);
-    SelectWholeTitle(*h, 1);
-    EXPECT_EQ(ReadAll(*h).size(), vob.size());
-    EXPECT_EQ(MyDVDGetScrambledSectorCount(*h), 3);
-    EXPECT_EQ(MyDVDGetBadSectorCount(*h), 0);
-    h.reset();
-    fs::remove_all(copy);
+        Handle h = Open(copy);
+        ASSERT_TRUE(h);
+        EXPECT_EQ(MyDVDGetScrambledSectorCount(*h), 0);
+        SelectWholeTitle(*h, 1);
+        EXPECT_EQ(ReadAll(*h).size(), vob.size());
+        EXPECT_EQ(MyDVDGetScrambledSectorCount(*h), c.counted);
+        EXPECT_EQ(MyDVDGetBadSectorCount(*h), 0);
+        h.reset();
+        fs::remove_all(copy);
+    }
     EXPECT_EQ(MyDVDGetScrambledSectorCount(0), -1);
 }
 

@@ -736,39 +736,50 @@ TEST_F(CropDlgTest, EditsWithoutAPreview) {
 // The subtitle track chosen in the main window shows in the preview. It is
 // found by its sub-stream id, the low byte of the track id, and it is listed
 // although it starts two seconds into the title.
-TEST_F(CropDlgTest, ShowsTheChosenSubtitleTrack) {
+TEST_F(CropDlgTest, ShowsTheChosenSubtitleTrackAndNoneForNone) {
     CloseDvd();
     ASSERT_TRUE(LoadDvd(fixtures::PalFolder().string()));
     item_.Duration = 6000;
     item_.TrimLength = 6000;
-    // White pixels where the "de" track draws its disc: centre (150, 130), radius 80.
-    auto whiteInDisc = [&](int track) {
+    // At 3 s both tracks are on screen when chosen: "en" draws a white box
+    // (260, 430)-(460, 530), "de" a white disc of radius 80 around (150, 130).
+    struct White {
+        int box = -1, disc = -1;
+    };
+    auto whiteShown = [&](int track) {
+        item_.SubtitleTrack = track;
         SelectedSubtitleStream = track;
         CCropDlg dlg(item_, settings_, CCropDlg::kTrimPage);
+        White white;
         Start(dlg);
         Click(dlg, CCropDlg::IDC_PAUSE);
         EXPECT_TRUE(dlg.Player().SetPosition(3.0));
         EXPECT_TRUE(dlg.Player().WaitUntilCued(20000));
         BYTE* dib = nullptr;
-        int white = -1;
-        if (SUCCEEDED(dlg.Player().WindowlessControl(0)->GetCurrentImage(&dib)) && dib) {
-            BITMAPINFOHEADER bih;
-            std::memcpy(&bih, dib, sizeof bih);
-            EXPECT_EQ(bih.biWidth, 720);
-            EXPECT_EQ(bih.biHeight, 576);
-            white = 0;
-            for (int y = 70; y < 190; ++y)
-                for (int x = 90; x < 210; ++x) {
+        if (FAILED(dlg.Player().WindowlessControl(0)->GetCurrentImage(&dib)) || !dib) return white;
+        BITMAPINFOHEADER bih;
+        std::memcpy(&bih, dib, sizeof bih);
+        EXPECT_EQ(bih.biWidth, 720);
+        EXPECT_EQ(bih.biHeight, 576);
+        auto count = [&](int x0, int y0, int x1, int y1) {
+            int n = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) {
                     const BYTE* p = dib + bih.biSize + (std::size_t(575 - y) * 720 + x) * 4;
-                    white += p[0] > 220 && p[1] > 220 && p[2] > 220;
+                    n += p[0] > 220 && p[1] > 220 && p[2] > 220;
                 }
-            CoTaskMemFree(dib);
-        }
+            return n;
+        };
+        white = {count(270, 440, 450, 520), count(90, 70, 210, 190)};
+        CoTaskMemFree(dib);
         return white;
     };
-    const int with = whiteInDisc(0xBD21);
-    const int without = whiteInDisc(-1);
-    EXPECT_GT(with, without + 3000) << with << " vs " << without;
+    const White en = whiteShown(0xBD20), de = whiteShown(0xBD21), none = whiteShown(-1);
+    EXPECT_GT(en.box, de.box + 3000) << en.box << " vs " << de.box;
+    EXPECT_GT(de.disc, en.disc + 3000) << de.disc << " vs " << en.disc;
+    // "None" burns in neither track, the title's first one included.
+    EXPECT_GT(en.box, none.box + 3000) << en.box << " vs " << none.box;
+    EXPECT_GT(de.disc, none.disc + 3000) << de.disc << " vs " << none.disc;
 }
 
 // The dialog as the user sees it, with a crop and effects set, saved for a

@@ -38,6 +38,7 @@
 #include "ui/dialogs/properties_dlg.h"
 #include "ui/dialogs/settings_dlg.h"
 #include "ui/main/zo_rezive_dlg.h"
+#include "main_test_app.h"
 #include "ui/prefs/preferences.h"
 #include "ui/prefs/preferences_dlg.h"
 #include "ui/skin/my_button.h"
@@ -50,24 +51,7 @@ using namespace main_ids;
 namespace {
 
 QApplication& App() {
-    static int argc = 1;
-    static char name[] = "main_window_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        // No loudspeaker is needed, and the preferences go to a scratch home.
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        static QTemporaryDir home;
-        setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-        setenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit().constData(), 1);
-        // The program finds its data files from the working directory.
-        chdir(DISCREEL_BINARY_DIR "/bin");
-        auto* a = new QApplication(argc, argv);
-        QFont f("DejaVu Sans");
-        f.setPixelSize(11);
-        QApplication::setFont(f);
-        return a;
-    }();
-    return *app;
+    return MainTestApp("main_window_tests");
 }
 
 void Pump(int ms = 0) {
@@ -76,18 +60,6 @@ void Pump(int ms = 0) {
     do {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     } while (t.elapsed() < ms);
-}
-
-// Pumps until cond holds or the time is up.
-template <class F>
-bool WaitFor(F cond, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 // Runs `inside` on the first modal dialog that opens, after it has opened.
@@ -111,6 +83,9 @@ class MainWindowTest : public ::testing::Test {
     void SetUp() override {
         App();
         previous_ = SetMessageSink([this](const std::string& t) { messages_.push_back(t); });
+        // Every test starts as a first run would, on the catalogue's default profile.
+        profiles::LoadAppSettings();
+        SaveProfileChoice(ThePreferences(), PreferencesKey(), "");
         dlg_ = std::make_unique<CZoReziveDlg>();
         dlg_->show();
         Pump();
@@ -348,6 +323,50 @@ TEST_F(MainWindowTest, TheMenuButtonsShowTheirMenus) {
     }
 }
 
+// Once a menu is open, the mouse moved onto another title of the menu bar
+// opens that title's menu in its place; moved over the open menu's own title,
+// or anywhere else, it changes nothing.
+TEST_F(MainWindowTest, AnOpenMenuFollowsTheMouseAlongTheMenuBar) {
+    auto openMenu = [] {
+        QWidget* popup = nullptr;
+        WaitFor([&] { return (popup = QApplication::activePopupWidget()) != nullptr; }, 2000);
+        return qobject_cast<QMenu*>(popup);
+    };
+    auto moveTo = [](QMenu* menu, QPoint global) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(menu->mapFromGlobal(global)), QPointF(global), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(menu, &move);
+        Pump(50);
+    };
+    auto centre = [&](int id) {
+        const QWidget* b = dlg_->Button(id);
+        return b->mapToGlobal(b->rect().center());
+    };
+    dlg_->OnCommand(kFileMenu);
+    QMenu* file = openMenu();
+    ASSERT_NE(file, nullptr);
+    moveTo(file, centre(kFileMenu));
+    EXPECT_EQ(openMenu(), file);
+    moveTo(file, centre(kStart));  // not a menu title
+    EXPECT_EQ(openMenu(), file);
+    QMenu* shown = file;
+    for (int id : {kHelpMenu, kEditMenu, kClipMenu, kOptionMenu}) {
+        SCOPED_TRACE(id);
+        moveTo(shown, centre(id));
+        QMenu* now = openMenu();
+        ASSERT_NE(now, nullptr);
+        EXPECT_NE(now, shown);
+        EXPECT_FALSE(shown->isVisible());
+        const QWidget* b = dlg_->Button(id);
+        EXPECT_EQ(now->pos(), b->mapToGlobal(QPoint(0, b->height())));
+        shown = now;
+    }
+    ASSERT_FALSE(shown->actions().isEmpty());
+    EXPECT_EQ(shown->actions().front()->text().toStdString(), "Preferences");
+    shown->close();
+    Pump();
+}
+
 TEST_F(MainWindowTest, ChoosingAProfileRenamesEveryOutput) {
     LoadPal();
     auto& catalogue = profiles::ProfileCatalogue::Instance();
@@ -366,6 +385,29 @@ TEST_F(MainWindowTest, ChoosingAProfileRenamesEveryOutput) {
     EXPECT_EQ(dlg_->CurrentProfile().Index, dlg_->ProfileCombo()->itemData(row).toInt());
     ASSERT_NE(Ext(), before);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Text(Entry(i), 3), TitleName(i) + Ext());
+    EXPECT_TRUE(messages_.empty());
+}
+
+// The next run starts on the profile chosen last, while the catalogue has it.
+TEST_F(MainWindowTest, TheChosenProfileIsRememberedForTheNextRun) {
+    QComboBox* combo = dlg_->ProfileCombo();
+    ASSERT_GE(combo->count(), 3);
+    const int row = combo->count() - 1;
+    const int index = combo->itemData(row).toInt();
+    ASSERT_NE(index, 1);
+    combo->setCurrentIndex(row);
+    dlg_->OnProfileChange();
+    const std::string name = profiles::FieldUtf8(dlg_->CurrentProfile().ProfileName);
+    for (const std::string& stored : {name, std::string("A profile no catalogue has")}) {
+        SCOPED_TRACE(stored);
+        if (stored != name) SaveProfileChoice(ThePreferences(), PreferencesKey(), stored);
+        dlg_.reset();
+        ThePreferences() = DefaultPreferences();
+        dlg_ = std::make_unique<CZoReziveDlg>();
+        const int expected = stored == name ? index : 1;
+        EXPECT_EQ(dlg_->CurrentProfile().Index, expected);
+        EXPECT_EQ(dlg_->ProfileCombo()->currentData().toInt(), expected);
+    }
     EXPECT_TRUE(messages_.empty());
 }
 
@@ -606,8 +648,14 @@ TEST_F(MainWindowTest, PlayPauseResumeAndStop) {
 
     double pos = 0;
     ASSERT_TRUE(WaitFor([&] { return dlg_->Player().GetCurrentPosition(pos) && pos > 1.0; }, 8000));
-    // The timer moves the slider along.
+    // The timer moves the slider along, and the readout beside the buttons
+    // with it: position / the 6 s title's length.
     EXPECT_TRUE(WaitFor([&] { return dlg_->SeekSlider()->GetPos() > 100; }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return dlg_->PositionText().startsWith("00:00:0") &&
+                                     dlg_->PositionText() != "00:00:00 / 00:00:06"; },
+                        3000))
+        << dlg_->PositionText().toStdString();
+    EXPECT_TRUE(dlg_->PositionText().endsWith(" / 00:00:06")) << dlg_->PositionText().toStdString();
 
     dlg_->Button(kPause)->click();
     EXPECT_TRUE(WaitFor([&] { return dlg_->Player().IsPaused(); }, 3000));
@@ -629,6 +677,7 @@ TEST_F(MainWindowTest, PlayPauseResumeAndStop) {
     EXPECT_TRUE(dlg_->VideoPicture()->isVisible());
     EXPECT_FALSE(dlg_->PositionTimerRunning());
     EXPECT_EQ(dlg_->SeekSlider()->GetPos(), 0);
+    EXPECT_EQ(dlg_->PositionText().toStdString(), "00:00:00 / 00:00:06");
     double stopped = -1;
     ASSERT_TRUE(dlg_->Player().GetCurrentPosition(stopped));
     EXPECT_NEAR(stopped, 0.0, 0.05);

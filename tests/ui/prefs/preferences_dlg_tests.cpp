@@ -100,6 +100,44 @@ TEST_F(PreferencesDlgTest, TheGeneralPageIsDrawnOverTheBackgroundWithItsCaptions
     EXPECT_TRUE(ink) << "\"Output Folder\" is not drawn";
 }
 
+// Each field's caption stands on the field's line: the middle of its letters
+// within a pixel and a half of the middle of the field's own text.
+TEST_F(PreferencesDlgTest, CaptionsStandOnTheLineOfTheirFields) {
+    D dlg(prefs, kKey);
+    // Rows of dark ink between x0 and x1 near the field; their middle.
+    auto inkMiddle = [](const QImage& shot, int x0, int x1, const QRect& field) {
+        int top = -1, bottom = -1;
+        for (int y = field.top() - 8; y <= field.bottom() + 8; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (qGray(shot.pixel(x, y)) < 90) {
+                    if (top < 0) top = y;
+                    bottom = y;
+                    break;
+                }
+        return top < 0 ? -100.0 : (top + bottom) / 2.0;
+    };
+    const struct {
+        int page;
+        QWidget* field;
+        int captionX0, captionX1;
+    } cases[] = {{0, dlg.OutFolderEdit(), 60, 155},  {0, dlg.SnapFolderEdit(), 60, 155},
+                 {0, dlg.ImageTypeCombo(), 60, 155}, {0, dlg.ActionCombo(), 60, 155},
+                 {0, dlg.UsageCombo(), 60, 155},     {1, dlg.LanguageCombo(), 60, 155},
+                 {1, dlg.SkinCombo(), 70, 150}};
+    for (int page : {0, 1}) {
+        Click(dlg, page == 0 ? D::IDC_GENERAL : D::IDC_OPTIONS);
+        const QImage shot = Shoot(&dlg, page == 0 ? "preferences-general" : "preferences-options");
+        for (const auto& c : cases) {
+            if (c.page != page) continue;
+            const QRect f = c.field->geometry();
+            SCOPED_TRACE(f.y());
+            const double caption = inkMiddle(shot, c.captionX0, std::min(c.captionX1, f.left() - 2), f);
+            const double text = inkMiddle(shot, f.left() + 3, f.left() + 60, f.adjusted(0, 8, 0, -8));
+            EXPECT_NEAR(caption, text, 1.5);
+        }
+    }
+}
+
 TEST_F(PreferencesDlgTest, OkStoresEveryChangedValueAndOnlyThose) {
     prefs = DefaultPreferences();  // nothing stored yet, all defaults
     D dlg(prefs, kKey);
