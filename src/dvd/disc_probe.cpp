@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/libdvd/libdvd.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -62,6 +64,7 @@ std::string OpenFailureReason(const std::string& path) {
         if (videoTs.empty()) return "no VIDEO_TS folder in it";
         const fs::path ifo = FindChild(videoTs, "VIDEO_TS.IFO");
         if (ifo.empty() || !ReadableIfo(ifo)) return "VIDEO_TS.IFO is missing or unreadable";
+        if (std::string problem = MyDVDInfoFileProblem(path.c_str()); !problem.empty()) return problem;
         return "its IFO files cannot be read";
     }
     std::array<char, 2048> sector{};
@@ -76,6 +79,7 @@ std::string OpenFailureReason(const std::string& path) {
         image = id == "CD001" || id == "BEA01" || id == "NSR02" || id == "NSR03";
     }
     if (!image) return "not an ISO 9660 or UDF image";
+    if (std::string problem = MyDVDInfoFileProblem(path.c_str()); !problem.empty()) return problem;
     return "no readable VIDEO_TS.IFO on it";
 }
 

@@ -11,5 +11,5 @@ std::string DiscLabel(const std::string& path);
 // Why the path does not open as a DVD, in a few words: it is missing, a
 // folder without VIDEO_TS, a VIDEO_TS without a readable VIDEO_TS.IFO, a file
 // that is no ISO 9660 / UDF image, an image or drive without a readable
-// VIDEO_TS.IFO.
+// VIDEO_TS.IFO, an information file that is damaged.
 std::string OpenFailureReason(const std::string& path);

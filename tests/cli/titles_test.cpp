@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -10,6 +11,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using fixtures::Disc;
 using json = nlohmann::json;
 
@@ -95,6 +97,17 @@ TEST(TitlesErrors, ExitCodesAndMessages) {
     auto r = fixtures::RunCommand(fixtures::Quote(DISCREEL_CLI) + " titles " + fixtures::Quote(missing) + " 2>&1");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.output, "Open DVD error: " + missing + "\n");
+
+    // A disc whose VIDEO_TS.IFO ends inside its title table: libdvdread would
+    // free that table twice; the disc is refused instead.
+    const fs::path cut = fixtures::WorkDir() / "titles-cut-ifo";
+    fs::remove_all(cut);
+    fs::copy(fixtures::NtscFolder(), cut, fs::copy_options::recursive);
+    fs::resize_file(cut / "VIDEO_TS" / "VIDEO_TS.IFO", 3755);
+    r = fixtures::RunCommand(fixtures::Quote(DISCREEL_CLI) + " titles " + fixtures::Quote(cut) + " 2>&1");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.output, "Open DVD error: " + cut.string() + "\n");
+    fs::remove_all(cut);
 
     // A file that is not a DVD at all.
     r = Cli("titles " + fixtures::Quote(fixtures::VobPath(Disc::Pal, 1)) + " 2>/dev/null");

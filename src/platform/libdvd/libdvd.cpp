@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/libdvd/ifo_check.h"
 #include "platform/libdvd/interleave.h"
 #include "platform/win/messages.h"
 
@@ -72,6 +73,59 @@ void LogToDebug(void*, dvd_logger_level_t, const char* format, va_list args) {
 }
 const dvd_logger_cb kLogger = {LogToDebug};
 
+// Information files above this are no DVD's (a long titleset's time maps take
+// a few hundred kilobytes).
+constexpr ssize_t kMaxIfoSectors = 16 * 1024;
+
+std::string IfoName(int titleset, bool backup) {
+    char name[16];
+    if (titleset == 0)
+        std::snprintf(name, sizeof name, "VIDEO_TS.%s", backup ? "BUP" : "IFO");
+    else
+        std::snprintf(name, sizeof name, "VTS_%02d_0.%s", titleset, backup ? "BUP" : "IFO");
+    return name;
+}
+
+// What is wrong with an information file and its backup, as
+// "VTS_01_0.IFO is damaged (...)"; empty when both are sound. libdvdread reads
+// the backup whenever it turns the main file down, for reasons of its own as
+// well as ours, so the backup must be sound too. Either may be missing (the
+// library then does without it, or gives up cleanly), but one that is there
+// and cannot be read is refused: a read failing halfway through a file is
+// what leads libdvdread astray.
+std::string InfoFileProblem(dvd_reader_t* dvd, int titleset, std::string* bytesOut = nullptr) {
+    for (bool backup : {false, true}) {
+        dvd_file_t* file = DVDOpenFile(dvd, titleset, backup ? DVD_READ_INFO_BACKUP_FILE : DVD_READ_INFO_FILE);
+        if (!file) continue;
+        const ssize_t sectors = DVDFileSize(file);
+        std::string bytes;
+        bool read = sectors >= 0 && sectors <= kMaxIfoSectors;
+        if (read && sectors > 0) {
+            bytes.resize(std::size_t(sectors) * kDvdSectorSize);
+            read = DVDFileSeek(file, 0) == 0 &&
+                   DVDReadBytes(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        }
+        DVDCloseFile(file);
+        const std::string name = IfoName(titleset, backup);
+        if (!read) return name + " cannot be read";
+        const std::string problem =
+            libdvd::IfoProblem(bytes, titleset == 0 ? libdvd::IfoKind::VideoManager : libdvd::IfoKind::Titleset);
+        if (!problem.empty()) return name + " is damaged (" + problem + ")";
+        if (bytesOut && bytesOut->empty()) *bytesOut = std::move(bytes);
+    }
+    return {};
+}
+
+// The information files of the video manager and of every titleset its titles
+// are in (libDvd opens no other), checked before libdvdread reads any of them.
+std::string DiscProblem(dvd_reader_t* dvd) {
+    std::string manager;
+    if (std::string problem = InfoFileProblem(dvd, 0, &manager); !problem.empty()) return problem;
+    for (int titleset : libdvd::TitlesetsOfTitles(manager))
+        if (std::string problem = InfoFileProblem(dvd, titleset); !problem.empty()) return problem;
+    return {};
+}
+
 // Two printable letters or nothing: a code with anything else in it is noise
 // from the authoring tool, not a language.
 std::int32_t CleanLanguage(std::uint16_t code) {
@@ -108,6 +162,10 @@ public:
     bool Open(const char* path) {
         dvd_ = DVDOpen2(nullptr, &kLogger, path);
         if (!dvd_) return false;
+        if (const std::string problem = DiscProblem(dvd_); !problem.empty()) {
+            OutputDebugString("libdvd: " + problem + "\n");
+            return false;
+        }
         vmg_ = ifoOpen(dvd_, 0);
         if (!vmg_ || !vmg_->tt_srpt || !vmg_->vmgi_mat) return false;
         vts_.assign(vmg_->vmgi_mat->vmg_nr_of_title_sets + 1, nullptr);
@@ -636,6 +694,16 @@ DvdHandle MyDVDOpen(const char* path) {
     auto disc = std::make_shared<Disc>();
     if (!disc->Open(path)) return 0;
     return Register(std::make_shared<Reader>(std::move(disc)));
+}
+
+std::string MyDVDInfoFileProblem(const char* path) {
+    struct stat st;
+    if (!path || !*path || ::stat(path, &st) != 0) return {};
+    dvd_reader_t* dvd = DVDOpen2(nullptr, &kLogger, path);
+    if (!dvd) return {};
+    std::string problem = DiscProblem(dvd);
+    DVDClose(dvd);
+    return problem;
 }
 
 DvdHandle MyDVDShare(DvdHandle handle) {

@@ -10,6 +10,7 @@
 // pinned by a static_assert below.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/com/types.h"
 
@@ -87,6 +88,11 @@ static_assert(offsetof(DvdInfo, Titles) == 8);
 // itself or its parent) or an ISO image; the path is UTF-8. Returns 0 when the
 // path is not a readable DVD-Video.
 DvdHandle MyDVDOpen(const char* path);
+// Why MyDVDOpen refuses the disc at `path` for its information files: one of
+// them, or its backup, is cut short, unreadable, or points past its own end
+// ("VIDEO_TS.IFO is damaged (its title table lies past the end of the file)").
+// Empty when they are sound or the path is no disc at all.
+std::string MyDVDInfoFileProblem(const char* path);
 // Fills the record (titles of the video manager's title table, at most 32).
 // Returns 0 on success, -1 for an unknown handle or a null record.
 int MyDVDGetInfo(DvdHandle handle, DvdInfo* info);

@@ -79,6 +79,9 @@ CCropDlg::CCropDlg(ConversionItem& item, const profiles::EncoderSettings& settin
 }
 
 CCropDlg::~CCropDlg() {
+    // The dialog hides on its way out, which takes the focus off a time or crop
+    // box; its "editing finished" would then reach a dialog already half gone.
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->disconnect(this);
     StopTimer();
     // The renderers paint into this window and the graph posts to it: both
     // must be gone before the window is.

@@ -95,6 +95,36 @@ TEST(LibDvdOpen, AcceptsFoldersImagesAndRejectsTheRest) {
     fs::remove_all(scratch);
 }
 
+// libdvdread frees its title table twice when the video manager's file ends
+// inside that table, backup or no backup: such a disc is refused before the
+// library reads it, and the reason names the file.
+TEST(LibDvdOpen, DamagedInformationFilesAreRefusedWithTheirReason) {
+    const fs::path copy = fs::temp_directory_path() / ("libdvd-ifo-" + std::to_string(::getpid()));
+    fs::remove_all(copy);
+    fs::copy(fixtures::NtscFolder(), copy, fs::copy_options::recursive);
+    const fs::path dir = copy / "VIDEO_TS";
+    struct Case {
+        const char* file;
+        std::uintmax_t keep;
+        std::string problem;
+    } cases[] = {
+        {"VIDEO_TS.IFO", 3755, "VIDEO_TS.IFO is damaged (it is cut short)"},
+        {"VIDEO_TS.BUP", 2048, "VIDEO_TS.BUP is damaged (it is cut short)"},
+        {"VTS_02_0.IFO", 4096, "VTS_02_0.IFO is damaged (it is cut short)"},
+        {"VTS_01_0.BUP", 100, "VTS_01_0.BUP is damaged (it is shorter than one sector)"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<BYTE> sound = FileBytes(dir / c.file);
+        fs::resize_file(dir / c.file, c.keep);
+        EXPECT_EQ(MyDVDOpen(copy.c_str()), 0u) << c.file;
+        EXPECT_EQ(MyDVDInfoFileProblem(copy.c_str()), c.problem);
+        std::ofstream(dir / c.file, std::ios::binary).write(reinterpret_cast<const char*>(sound.data()), sound.size());
+    }
+    EXPECT_EQ(MyDVDInfoFileProblem(copy.c_str()), "");
+    EXPECT_TRUE(Open(copy));
+    fs::remove_all(copy);
+}
+
 TEST(LibDvdOpen, ClosedOrUnknownHandlesAreRefused) {
     DvdHandle h = MyDVDOpen(fixtures::NtscFolder().c_str());
     ASSERT_NE(h, 0u);

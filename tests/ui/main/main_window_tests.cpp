@@ -228,6 +228,17 @@ TEST_F(MainWindowTest, BadPathsSayOpenDvdErrorAndKeepThePreviousList) {
     EXPECT_EQ(dlg_->RootEntry(), nullptr);
     EXPECT_FALSE(dlg_->TitleList()->isVisible());
 
+    // A disc whose information file is cut short: the reason names the file.
+    messages_.clear();
+    const fs::path cut = fixtures::WorkDir() / "main-window-cut-ifo";
+    fs::remove_all(cut);
+    fs::copy(fixtures::NtscFolder(), cut, fs::copy_options::recursive);
+    fs::resize_file(cut / "VIDEO_TS" / "VTS_01_0.IFO", 5000);
+    dlg_->LoadDvdFrom(cut.string());
+    EXPECT_EQ(messages_, (std::vector<std::string>{"Open DVD error\nVTS_01_0.IFO is damaged (it is cut short): " +
+                                                   cut.string()}));
+    fs::remove_all(cut);
+
     messages_.clear();
     LoadPal();
     dlg_->OnPlay();
