@@ -86,13 +86,14 @@ std::string IfoName(int titleset, bool backup) {
     return name;
 }
 
-// What is wrong with an information file and its backup, as
-// "VTS_01_0.IFO is damaged (...)"; empty when both are sound. libdvdread reads
-// the backup whenever it turns the main file down, for reasons of its own as
-// well as ours, so the backup must be sound too. Either may be missing (the
-// library then does without it, or gives up cleanly), but one that is there
-// and cannot be read is refused: a read failing halfway through a file is
-// what leads libdvdread astray.
+// What is wrong with an information file, as "VTS_01_0.IFO is damaged (...)";
+// empty when it is sound. libdvdread reads the main file first and turns to
+// the backup only when the main file is missing or fails its own reading;
+// a damaged main file is refused here, since the library's reading of it is
+// what goes astray. So the backup matters only when the main file is not
+// there: a scratched disc whose backup alone cannot be read still opens. A
+// file that is there and cannot be read is refused: a read failing halfway
+// through a file is what leads libdvdread astray.
 std::string InfoFileProblem(dvd_reader_t* dvd, int titleset, std::string* bytesOut = nullptr) {
     for (bool backup : {false, true}) {
         dvd_file_t* file = DVDOpenFile(dvd, titleset, backup ? DVD_READ_INFO_BACKUP_FILE : DVD_READ_INFO_FILE);
@@ -111,7 +112,8 @@ std::string InfoFileProblem(dvd_reader_t* dvd, int titleset, std::string* bytesO
         const std::string problem =
             libdvd::IfoProblem(bytes, titleset == 0 ? libdvd::IfoKind::VideoManager : libdvd::IfoKind::Titleset);
         if (!problem.empty()) return name + " is damaged (" + problem + ")";
-        if (bytesOut && bytesOut->empty()) *bytesOut = std::move(bytes);
+        if (bytesOut) *bytesOut = std::move(bytes);
+        return {};
     }
     return {};
 }

@@ -96,8 +96,10 @@ TEST(LibDvdOpen, AcceptsFoldersImagesAndRejectsTheRest) {
 }
 
 // libdvdread frees its title table twice when the video manager's file ends
-// inside that table, backup or no backup: such a disc is refused before the
-// library reads it, and the reason names the file.
+// inside that table: such a disc is refused before the library reads it, and
+// the reason names the file. The library reads a backup only in place of a
+// missing main file, so a damaged backup beside a sound main file (a scratch
+// on a pressed disc) must not cost the whole disc.
 TEST(LibDvdOpen, DamagedInformationFilesAreRefusedWithTheirReason) {
     const fs::path copy = fs::temp_directory_path() / ("libdvd-ifo-" + std::to_string(::getpid()));
     fs::remove_all(copy);
@@ -106,19 +108,35 @@ TEST(LibDvdOpen, DamagedInformationFilesAreRefusedWithTheirReason) {
     struct Case {
         const char* file;
         std::uintmax_t keep;
-        std::string problem;
+        const char* removed;  // the main file taken away, or nullptr
+        std::string problem;  // empty: the disc opens
     } cases[] = {
-        {"VIDEO_TS.IFO", 3755, "VIDEO_TS.IFO is damaged (it is cut short)"},
-        {"VIDEO_TS.BUP", 2048, "VIDEO_TS.BUP is damaged (it is cut short)"},
-        {"VTS_02_0.IFO", 4096, "VTS_02_0.IFO is damaged (it is cut short)"},
-        {"VTS_01_0.BUP", 100, "VTS_01_0.BUP is damaged (it is shorter than one sector)"},
+        {"VIDEO_TS.IFO", 3755, nullptr, "VIDEO_TS.IFO is damaged (it is cut short)"},
+        {"VTS_02_0.IFO", 4096, nullptr, "VTS_02_0.IFO is damaged (it is cut short)"},
+        {"VIDEO_TS.BUP", 2048, nullptr, ""},
+        {"VTS_01_0.BUP", 100, nullptr, ""},
+        {"VIDEO_TS.BUP", 2048, "VIDEO_TS.IFO", "VIDEO_TS.BUP is damaged (it is cut short)"},
+        {"VTS_01_0.BUP", 100, "VTS_01_0.IFO", "VTS_01_0.BUP is damaged (it is shorter than one sector)"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.removed ? std::string(" without ") + c.removed : ""));
         const std::vector<BYTE> sound = FileBytes(dir / c.file);
+        std::vector<BYTE> main;
+        if (c.removed) {
+            main = FileBytes(dir / c.removed);
+            fs::remove(dir / c.removed);
+        }
         fs::resize_file(dir / c.file, c.keep);
-        EXPECT_EQ(MyDVDOpen(copy.c_str()), 0u) << c.file;
         EXPECT_EQ(MyDVDInfoFileProblem(copy.c_str()), c.problem);
+        if (c.problem.empty()) {
+            EXPECT_TRUE(Open(copy));
+        } else {
+            EXPECT_EQ(MyDVDOpen(copy.c_str()), 0u);
+        }
         std::ofstream(dir / c.file, std::ios::binary).write(reinterpret_cast<const char*>(sound.data()), sound.size());
+        if (c.removed)
+            std::ofstream(dir / c.removed, std::ios::binary)
+                .write(reinterpret_cast<const char*>(main.data()), std::streamsize(main.size()));
     }
     EXPECT_EQ(MyDVDInfoFileProblem(copy.c_str()), "");
     EXPECT_TRUE(Open(copy));
