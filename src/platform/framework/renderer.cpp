@@ -78,23 +78,24 @@ CBaseRenderer::CBaseRenderer(REFCLSID RenderClass, const char* pName, IUnknown* 
 }
 
 CBaseRenderer::~CBaseRenderer() {
-    delete m_pPosition;
+    delete m_pPosition.load();
     delete m_pInputPin;
 }
 
 HRESULT CBaseRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition) {
         CAutoLock lock(&m_InterfaceLock);
-        if (!m_pPosition) {
+        CRendererPosPassThru* position = m_pPosition.load();
+        if (!position) {
             HRESULT hr = S_OK;
-            m_pPosition = new CRendererPosPassThru("Renderer CPosPassThru", GetOwner(), &hr, GetPin(0));
+            position = new CRendererPosPassThru("Renderer CPosPassThru", GetOwner(), &hr, GetPin(0));
             if (FAILED(hr)) {
-                delete m_pPosition;
-                m_pPosition = nullptr;
+                delete position;
                 return hr;
             }
+            m_pPosition.store(position);
         }
-        return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
+        return position->NonDelegatingQueryInterface(riid, ppv);
     }
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
@@ -144,7 +145,7 @@ HRESULT CBaseRenderer::Stop() {
         wasStreaming = m_bStreaming;
         m_bStreaming = FALSE;
     }
-    if (m_pPosition) m_pPosition->ResetMediaTime();
+    if (CRendererPosPassThru* position = m_pPosition.load()) position->ResetMediaTime();
     Ready();
     if (wasStreaming) OnStopStreaming();
     return S_OK;
@@ -292,15 +293,15 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pMediaSample) {
         DoRenderSample(pMediaSample);
         OnRenderEnd(pMediaSample);
         ++m_cRendered;
-        if (m_pPosition) {
+        if (CRendererPosPassThru* position = m_pPosition.load()) {
             // The position is the segment's start plus the sample's time.
             REFERENCE_TIME s = 0, e = 0;
             LONGLONG ms = 0, me = 0;
             if (pMediaSample->GetMediaTime(&ms, &me) == S_OK)
-                m_pPosition->RegisterMediaTime(ms, me);
+                position->RegisterMediaTime(ms, me);
             else if (SUCCEEDED(pMediaSample->GetTime(&s, &e))) {
                 REFERENCE_TIME seg = m_pInputPin->CurrentStartTime();
-                m_pPosition->RegisterMediaTime(seg + s, seg + e);
+                position->RegisterMediaTime(seg + s, seg + e);
             }
         }
     }
@@ -350,7 +351,7 @@ HRESULT CBaseRenderer::BeginFlush() {
         // A paused renderer needs a new sample before it is cued again.
         if (m_streamState == State_Paused) NotReady();
     }
-    if (m_pPosition) m_pPosition->ResetMediaTime();
+    if (CRendererPosPassThru* position = m_pPosition.load()) position->ResetMediaTime();
     return S_OK;
 }
 

@@ -6,6 +6,8 @@
 // OnReceiveFirstSample), sends EC_COMPLETE to the graph once end of stream
 // arrives while running and the last sample has been rendered, and releases a
 // waiting sample on flush and stop.
+#include <atomic>
+
 #include "filter.h"
 #include "seeking.h"
 
@@ -108,7 +110,9 @@ protected:
     std::mutex m_RendererLock;
     std::condition_variable m_cv;
     CRendererInputPin* m_pInputPin = nullptr;
-    CRendererPosPassThru* m_pPosition = nullptr;  // made on first query
+    // Made on first query, on the caller's thread, and read by the streaming
+    // thread as every sample is rendered.
+    std::atomic<CRendererPosPassThru*> m_pPosition{nullptr};
     CAMEvent m_evComplete{TRUE};   // set: the pause is complete
     IMediaSample* m_pMediaSample = nullptr;  // the sample being received (referenced)
     BOOL m_bEOS = FALSE;           // end of stream arrived
