@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../fixtures/fixtures.h"
@@ -375,6 +376,27 @@ TEST(ConverDlg, WithoutAFinishHookTheFinishMessageIsShownModally) {
     EXPECT_TRUE(fs::exists(s.Output(2)));
 }
 
+// Runs the dialog's job to its end with the real finish message, which is
+// read, saved as a picture and closed with OK: its kind and its words.
+// (The dialog must have been made with no finish hook in its options.)
+std::pair<int, QString> RunToFinishMessage(CConverDlg& dlg, const char* shot) {
+    int kind = -1;
+    QString said;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* msg = dynamic_cast<CMsgDlg*>(QApplication::activeModalWidget())) {
+            kind = msg->Kind();
+            said = msg->Text();
+            SaveShot(*msg, shot);
+            QTest::mouseClick(msg->OkButton(), Qt::LeftButton);
+        }
+    });
+    answer.start(50);
+    dlg.show();
+    EXPECT_TRUE(RunUntil([&] { return !dlg.isVisible(); }, 120000));
+    return {kind, said};
+}
+
 // A file the disk cannot take: the finish message says which and why, and
 // the dialog does not count the job as done.
 TEST(ConverDlg, AFileThatCannotBeWrittenIsNamedInTheFinishMessage) {
@@ -383,20 +405,7 @@ TEST(ConverDlg, AFileThatCannotBeWrittenIsNamedInTheFinishMessage) {
     fs::create_symlink("/dev/full", s.Output(2));
     s.options.showFinished = nullptr;
     CConverDlg dlg(nullptr, &s.list, s.profile.Settings, false, s.options);
-    int kind = -1;
-    QString said;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* msg = dynamic_cast<CMsgDlg*>(QApplication::activeModalWidget())) {
-            kind = msg->Kind();
-            said = msg->Text();
-            SaveShot(*msg, "convert_failed_message.png");
-            QTest::mouseClick(msg->OkButton(), Qt::LeftButton);
-        }
-    });
-    answer.start(50);
-    dlg.show();
-    ASSERT_TRUE(RunUntil([&] { return !dlg.isVisible(); }, 120000));
+    const auto [kind, said] = RunToFinishMessage(dlg, "convert_failed_message.png");
     EXPECT_EQ(kind, CMsgDlg::kConversionFailed);
     EXPECT_TRUE(said.contains(QString::fromStdString("Could not write " + s.Output(2).string() +
                                                      ": No space left on device")))
@@ -411,20 +420,7 @@ TEST(ConverDlg, DamagedPlacesSkippedAreSaidInTheFinishMessage) {
     s.Convert({{1, 6000}});
     s.options.showFinished = nullptr;
     CConverDlg dlg(nullptr, &s.list, s.profile.Settings, false, s.options);
-    int kind = -1;
-    QString said;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* msg = dynamic_cast<CMsgDlg*>(QApplication::activeModalWidget())) {
-            kind = msg->Kind();
-            said = msg->Text();
-            SaveShot(*msg, "convert_damaged_message.png");
-            QTest::mouseClick(msg->OkButton(), Qt::LeftButton);
-        }
-    });
-    answer.start(50);
-    dlg.show();
-    ASSERT_TRUE(RunUntil([&] { return !dlg.isVisible(); }, 120000));
+    const auto [kind, said] = RunToFinishMessage(dlg, "convert_damaged_message.png");
     EXPECT_EQ(kind, CMsgDlg::kConversionDamaged);
     EXPECT_TRUE(said.contains(QRegularExpression("[0-9]+ damaged stretch(es)? of the disc skipped")))
         << said.toStdString();
