@@ -134,7 +134,9 @@ if "$cli" convert --help 2>&1 | grep -q -- '--deinterlace'; then
   deint_auto() { discreel "$ours" "$flash" --deinterlace auto; }
   deint_off() { discreel "$theirs" "$flash" --deinterlace off; }
   export -f deint_auto deint_off
-  alternate deint_auto deint_off
+  # The two sides differ by less than one run's noise (a 2.5 s job), so this
+  # comparison takes more runs than the others.
+  runs=${DEINT_RUNS:-7} alternate deint_auto deint_off
   r=$(python3 -c "print(f'{$A_WALL/$B_WALL:.2f}')")
   printf '   auto %7.2f s (cpu %.2f s), off %7.2f s (cpu %.2f s), ratio %s\n' "$A_WALL" "$A_CPU" "$B_WALL" "$B_CPU" "$r"
   verdict "auto costs <= 10 % wall ($r)" "$r <= 1.10"

@@ -186,6 +186,7 @@ HRESULT CBaseSplitterOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFEREN
 
 HRESULT CBaseSplitterOutputPin::QueuePacket(std::unique_ptr<Packet> p) {
     if (!ThreadExists()) return S_FALSE;
+    if (m_discontinuousType && m_queue.GetCount() == 0) return DeliverNow(std::move(p));
     CBaseSplitterFilter* filter = SplitterFilter();
     while (m_hrDeliver == S_OK && (!filter->IsAnyPinDrying() || m_queue.GetSize() > kMaxQueueBytes))
         filter->WaitForQueueSpace(100);
@@ -197,6 +198,15 @@ HRESULT CBaseSplitterOutputPin::QueuePacket(std::unique_ptr<Packet> p) {
 }
 
 HRESULT CBaseSplitterOutputPin::QueueEndOfStream() { return QueuePacket(nullptr); }
+
+HRESULT CBaseSplitterOutputPin::DeliverNow(std::unique_ptr<Packet> p) {
+    if (m_hrDeliver != S_OK) return m_hrDeliver;
+    m_fFlushed = false;
+    HRESULT hr = p ? DeliverPacket(std::move(p)) : DeliverEndOfStream();
+    // Refused because a flush began meanwhile: the pin goes on after it.
+    if (hr != S_OK && !m_fFlushed && !m_fFlushing) m_hrDeliver = hr;
+    return S_OK;
+}
 
 CBaseSplitterOutputPin::BitRateStats CBaseSplitterOutputPin::GetBitRateStats() {
     CAutoLock lock(&m_csStats);

@@ -2,6 +2,7 @@
 // Output pins of the splitter. The demultiplexing thread queues packets on a
 // pin; the pin's own delivery thread turns them into samples and pushes them
 // downstream, so one slow decoder never stalls the reading of the others.
+// Subtitle pins are the exception (see QueuePacket).
 #include <atomic>
 #include <climits>
 #include <deque>
@@ -73,7 +74,10 @@ public:
     HRESULT DeliverEndFlush() override;
     HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
 
-    // Worker side.
+    // Worker side. Subtitle packets (a sparse stream) are not queued but
+    // delivered at once on the worker's thread: a picture read after a
+    // subtitle must never reach its decoder before it, and a subtitle's
+    // receiver only decodes it and returns.
     HRESULT QueuePacket(std::unique_ptr<Packet> p);
     HRESULT QueueEndOfStream();
     int QueueCount() { return m_queue.GetCount(); }
@@ -107,6 +111,7 @@ public:
 
 protected:
     virtual HRESULT DeliverPacket(std::unique_ptr<Packet> p);
+    HRESULT DeliverNow(std::unique_ptr<Packet> p);
     virtual bool IsDiscontinuousType(const CMediaType& mt) const;
 
     DWORD ThreadProc() override;

@@ -212,6 +212,42 @@ TEST(TimestampRepair, JumpsOnAudioAreClosedSubtitlesPassThrough) {
     EXPECT_EQ(r.Times(0), (std::vector<REFERENCE_TIME>{0, 5000000}));
 }
 
+// A picture read after a subtitle must not reach its decoder first: the
+// decoder burns in what it has when the picture comes. With the subtitle's
+// receiver held, no picture from after it in the file may arrive.
+TEST(SubtitleOrder, NoPictureReadAfterASubtitleOvertakesIt) {
+    std::vector<BYTE> ps;
+    auto pes = [&](int id, std::vector<BYTE> payload, std::int64_t ms) {
+        psb::Append(ps, psb::Pack(0));
+        psb::Append(ps, psb::Pes(id, payload, ms * kMs));
+    };
+    constexpr int kBefore = 3, kPictures = 40;
+    for (int i = 0; i < kPictures; ++i) {
+        std::vector<BYTE> v = i == 0 ? psb::SequenceHeader() : std::vector<BYTE>{};
+        v.resize(1500, BYTE(i));
+        pes(0xE0, v, 1000 + i * 40);
+        if (i == kBefore - 1) pes(0xBD, {0x20, 0, 8, 0, 4, 0xFF, 0, 0}, 1000 + i * 40);
+    }
+
+    Graph r(ps);
+    ASSERT_EQ(r.sinks.size(), 2u);
+    CRecordingSink* video = r.sinks[0].Get();
+    CRecordingSink* subtitle = r.sinks[1].Get();
+    subtitle->SetGate(false);
+    r.Start();
+    ASSERT_TRUE(video->WaitFor([&] { return video->samples.size() >= size_t(kBefore); }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::lock_guard<std::mutex> l(video->m);
+        EXPECT_EQ(video->samples.size(), size_t(kBefore));
+    }
+    subtitle->SetGate(true);
+    ASSERT_TRUE(video->WaitForEos(10000));
+    ASSERT_TRUE(subtitle->WaitForEos(10000));
+    EXPECT_EQ(r.Times(0).size(), size_t(kPictures));
+    EXPECT_EQ(r.Times(1).size(), 1u);
+}
+
 TEST(SampleBuffers, GrowToHoldALargePacket) {
     std::vector<BYTE> ps;
     std::vector<BYTE> seq = psb::SequenceHeader();
