@@ -12,7 +12,10 @@ CMyVideoConveFilter::CMyVideoConveFilter(IUnknown* pUnk, HRESULT* phr)
     if (phr) *phr = S_OK;
 }
 
-CMyVideoConveFilter::~CMyVideoConveFilter() = default;
+CMyVideoConveFilter::~CMyVideoConveFilter() {
+    // Its action uses the pins, which the base class takes away.
+    m_stillWorker.reset();
+}
 
 CUnknown* CMyVideoConveFilter::CreateInstance(IUnknown* pUnk, HRESULT* phr) {
     return new CMyVideoConveFilter(pUnk, phr);
@@ -165,7 +168,38 @@ HRESULT CMyVideoConveFilter::Receive(IMediaSample* pSample) {
     }
     // A picture shorter than the connected size is skipped rather than read past.
     if (!m_deinterlacer.Push(in, length, start)) return S_OK;
-    return DeliverDeinterlaced();
+    const HRESULT hr = DeliverDeinterlaced();
+    // Held back while paused, with nothing shown since the pause: should no
+    // later picture come, the worker hands this one on.
+    if (m_stillWorker && State() == State_Paused && !m_deliveredWhilePaused.load())
+        m_stillWorker->Arm(kStillGrace);
+    return hr;
+}
+
+void CMyVideoConveFilter::SetStillsAtOnce(bool on) {
+    std::unique_ptr<DeadlineWorker> old;
+    {
+        CAutoLock lock(&m_csFilter);
+        CAutoLock receive(&m_csReceive);
+        if (!on)
+            old = std::move(m_stillWorker);
+        else if (!m_stillWorker)
+            m_stillWorker = std::make_unique<DeadlineWorker>([this] { EmptyStageForStill(); });
+    }
+    // Ended outside the locks its action takes.
+    old.reset();
+}
+
+void CMyVideoConveFilter::EmptyStageForStill() {
+    // Waits for a delivery under way: a renderer holding a picture lets go
+    // only at Run, a flush or Stop, and then nothing needs doing.
+    CAutoLock lock(&m_csReceive);
+    if (State() != State_Paused || m_deliveredWhilePaused.load() || !m_deinterlacer.Active() ||
+        m_pInput->IsFlushing())
+        return;
+    m_deinterlacer.Flush();
+    DeliverDeinterlaced();
+    m_deinterlacer.Reset();
 }
 
 HRESULT CMyVideoConveFilter::DeliverDeinterlaced() {
@@ -192,6 +226,7 @@ HRESULT CMyVideoConveFilter::DeliverDeinterlaced() {
             out->SetTime(&start, &stop);
             out->SetSyncPoint(TRUE);
             hr = m_pOutput->Deliver(out);
+            if (hr == S_OK) m_deliveredWhilePaused = true;
         }
         out->Release();
         if (FAILED(hr)) return hr;
@@ -215,6 +250,8 @@ HRESULT CMyVideoConveFilter::EndFlush() {
         // Pictures from before a seek must not come out after it.
         CAutoLock lock(&m_csReceive);
         m_deinterlacer.Reset();
+        // A paused renderer now waits for a picture from after the seek.
+        m_deliveredWhilePaused = false;
     }
     return CTransformFilter::EndFlush();
 }
@@ -224,6 +261,23 @@ HRESULT CMyVideoConveFilter::StartStreaming() {
     // A restart after a stop begins a new stream.
     m_deinterlacer.Reset();
     return S_OK;
+}
+
+HRESULT CMyVideoConveFilter::Pause() {
+    CAutoLock lock(&m_csFilter);
+    const bool wasRunning = State() == State_Running;
+    m_deliveredWhilePaused = false;
+    const HRESULT hr = CTransformFilter::Pause();
+    // Paused while playing: the renderer needs a picture, and the one it
+    // needs may be the one the stage holds, with nothing behind it.
+    if (wasRunning && m_stillWorker && SUCCEEDED(hr)) m_stillWorker->Arm(kStillGrace);
+    return hr;
+}
+
+HRESULT CMyVideoConveFilter::Stop() {
+    CAutoLock lock(&m_csFilter);
+    if (m_stillWorker) m_stillWorker->Disarm();
+    return CTransformFilter::Stop();
 }
 
 HRESULT CMyVideoConveFilter::DecideBufferSize(IMemAllocator* pAllocator,

@@ -3,12 +3,14 @@
 // every YV12 picture between the video decoder and the sink or a renderer.
 // Sample times pass through unchanged, unless the deinterlacing stage runs:
 // then pictures come out as it finishes them (a picture later; four for every
-// five after inverse telecine) with the times it gives them.
+// five after inverse telecine) with the times it gives them. A preview may ask
+// that a paused picture never stays held back (SetStillsAtOnce).
 #include <array>
 #include <atomic>
-
+#include <memory>
 #include <vector>
 
+#include "filters/deadline_worker.h"
 #include "filters/deinterlacer.h"
 #include "filters/filter_interfaces.h"
 #include "filters/video_converter.h"
@@ -43,10 +45,24 @@ class CMyVideoConveFilter : public CTransformFilter, public IMyVideoConvFilter {
     HRESULT EndOfStream() override;
     HRESULT EndFlush() override;
     HRESULT StartStreaming() override;
+    HRESULT Pause() override;
+    HRESULT Stop() override;
 
     // The deinterlace choice and what the title's pictures were found to be;
     // like the geometry, it takes effect at the next output connection.
     void SetDeinterlace(DeinterlaceMode mode, PictureKind kind);
+    // For previews, set while stopped. A paused graph completes its pause
+    // only once every renderer holds a picture, but the deinterlacing stage
+    // holds pictures back until later ones come, and upstream may send no
+    // more (a tee's other branch keeps the decoder's buffers while paused).
+    // With this on, a paused filter that has handed on nothing since the pause
+    // or a seek, and got no picture for kStillGrace, empties the stage: what
+    // it held comes out, and the stage starts anew. Playing keeps the
+    // look-ahead, and pictures that keep coming pass as they would anyway.
+    // Not for a conversion: restarting the stage mid-stream changes what it
+    // gives (decimation's cycle of five starts again).
+    void SetStillsAtOnce(bool on);
+    static constexpr std::chrono::milliseconds kStillGrace{150};
     // Pictures go through the deinterlacing chain now.
     bool Deinterlacing() const { return m_deinterlacer.Active(); }
     // Pictures pass while a comb detector looks at a few of them.
@@ -71,8 +87,15 @@ class CMyVideoConveFilter : public CTransformFilter, public IMyVideoConvFilter {
     PictureKind m_pictureKind = PictureKind::Unknown;
     Deinterlacer m_deinterlacer;
     std::vector<BYTE> m_deinterlaced;  // the picture the stage just finished
+    // Handed a picture on since the last pause or seek (any thread).
+    std::atomic<bool> m_deliveredWhilePaused{false};
+    // Empties the stage of a paused preview whose pictures stopped coming;
+    // only while SetStillsAtOnce is on. Changed under both locks.
+    std::unique_ptr<DeadlineWorker> m_stillWorker;
 
     // Converts and delivers what the deinterlacing stage has finished.
     HRESULT DeliverDeinterlaced();
+    // On the worker's thread: the paused view's picture, if none came.
+    void EmptyStageForStill();
     std::array<BYTE, kOverlayBytes> m_overlay{};
 };

@@ -7,6 +7,7 @@
 #include "dvd/dvd_reader.h"
 #include "filters/filter_interfaces.h"
 #include "filters/tee_filter.h"
+#include "filters/video_conv_filter.h"
 #include "pipelines/filter_factory.h"
 #include "platform/codecs/codecs.h"
 #include "platform/win/messages.h"
@@ -268,6 +269,10 @@ bool EditPreviewPlayer::BuildGraph(DvdHandle handle) {
         MessageBox("connect tee to video conver error");
         return false;
     }
+    HandDeinterlace();
+    // A paused view must show the picture it was cued to although the stage
+    // holds pictures back, and the plain branch keeps the decoder's buffers.
+    static_cast<CMyVideoConveFilter*>(videoConv_.Get())->SetStillsAtOnce(true);
     ComPtr<IPin> convOut = FindPin(videoConv_.Get(), PINDIR_OUTPUT, 0);
     if (!convOut) {
         MessageBox("get video conver output pin error");
@@ -504,6 +509,30 @@ void EditPreviewPlayer::SetBrightness(int brightness) {
         return;
     }
     conv->SetBrightness(brightness);
+}
+
+void EditPreviewPlayer::HandDeinterlace() {
+    if (videoConv_)
+        static_cast<CMyVideoConveFilter*>(videoConv_.Get())->SetDeinterlace(deinterlace_, pictureKind_);
+}
+
+void EditPreviewPlayer::SetDeinterlace(DeinterlaceMode mode, PictureKind kind) {
+    if (mode == deinterlace_ && kind == pictureKind_) return;
+    deinterlace_ = mode;
+    pictureKind_ = kind;
+    if (!videoConv_ || !builder_) return;
+    HandDeinterlace();
+    // The converter builds its deinterlacing stage when its output is linked.
+    ComPtr<IPin> convOut = FindPin(videoConv_.Get(), PINDIR_OUTPUT, 0);
+    ComPtr<IPin> render1In = renderer1_ ? FindPin(renderer1_.Get(), PINDIR_INPUT, 0) : nullptr;
+    if (!convOut || !render1In) return;
+    owner_.WhileStopped(
+        [&] {
+            builder_->Disconnect(convOut.Get());
+            builder_->Disconnect(render1In.Get());
+            return SUCCEEDED(builder_->ConnectDirect(convOut.Get(), render1In.Get(), nullptr));
+        },
+        true);
 }
 
 void EditPreviewPlayer::Repaint(HWND window, HDC dc) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "filters/deinterlacer.h"
 #include "pipelines/graph_owner.h"
 #include "pipelines/stream_table.h"
 #include "platform/codecs/memory_dc.h"
@@ -88,6 +89,11 @@ class EditPreviewPlayer {
     void SetSaturation(int saturation);  // 0..128, 64 unchanged
     void SetHue(int degrees);            // -180..180
     void SetBrightness(int brightness);  // 0..256, 128 unchanged
+    // The processed view deinterlaces as the conversion will: the choice and
+    // what the title was found to be (Auto gives telecined film inverse
+    // telecine). Set before Open, or later: the processed branch is then
+    // relinked where it plays. While paused, each picture shows at once.
+    void SetDeinterlace(DeinterlaceMode mode, PictureKind kind);
 
     // Draws both views (bars, picture, crop frame) into dc.
     void Repaint(HWND window, HDC dc);
@@ -110,6 +116,7 @@ class EditPreviewPlayer {
   private:
     void DrawOverlay();
     void ApplyProcessedSource();
+    void HandDeinterlace();
     // Connects the splitter's sound output through AudioConver to a renderer
     // and remembers what the graph added for it.
     HRESULT ConnectSound(IPin* audio);
@@ -135,5 +142,7 @@ class EditPreviewPlayer {
     RECT crop_{};
     int title_ = 0;
     int chapter_ = -1;
+    DeinterlaceMode deinterlace_ = DeinterlaceMode::Off;
+    PictureKind pictureKind_ = PictureKind::Unknown;
     LONGLONG titleDuration_ = 0;
 };

@@ -395,4 +395,61 @@ TEST_F(EditPreviewPlayerTest, ReportsTheEndAndPlaysAgain) {
     EXPECT_FALSE(player.NextEvent(code));
 }
 
+// Mean difference between neighbouring lines (green channel): the comb of a
+// picture woven from two moments.
+double LineToLine(const Rgb& image) {
+    double sum = 0;
+    for (int y = 0; y + 1 < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) sum += std::abs(int(image.At(x, y)[1]) - int(image.At(x, y + 1)[1]));
+    return sum / (double(image.width) * std::max(1, image.height - 1));
+}
+
+// On a title shot as fields the processed view deinterlaces as chosen, also
+// when the choice changes while paused; the plain view keeps the decoded,
+// combed pictures. The stage holds pictures back, yet every pause and every
+// paused seek completes: a paused view gets its picture at once.
+TEST_F(EditPreviewPlayerTest, TheProcessedViewDeinterlacesAsChosenAndPausesComplete) {
+    Load(fixtures::Dir() / "video");  // author_video.sh: title 1 is interlaced
+    EditPreviewPlayer player;
+    player.SetDeinterlace(DeinterlaceMode::Always, PictureKind::Unknown);
+    OpenBoth(player, 0);
+    auto judge = [&](bool clean) {
+        const Rgb plain = Native(player, 0), processed = Native(player, 1);
+        ASSERT_EQ(processed.width, 720);
+        ASSERT_EQ(processed.height, 480);
+        const double combed = LineToLine(plain), shown = LineToLine(processed);
+        EXPECT_GT(combed, 3.0) << "the fixture should be combed";
+        if (clean)
+            EXPECT_LT(shown, combed / 2) << shown << " vs " << combed;
+        else
+            EXPECT_NEAR(shown, combed, combed / 10) << shown << " vs " << combed;
+    };
+    // Play a little, pause, seek while paused: each must be cued in time.
+    constexpr long kDeadlineMs = 10000;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ASSERT_TRUE(player.Run());
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + 40 * round));
+        player.Pause();
+        ASSERT_TRUE(player.WaitUntilCued(kDeadlineMs)) << "the pause did not complete";
+        ASSERT_NO_FATAL_FAILURE(judge(true));
+        ASSERT_TRUE(player.SetPosition(0.5 + 0.5 * round));
+        ASSERT_TRUE(player.WaitUntilCued(kDeadlineMs)) << "the paused seek did not complete";
+        ASSERT_NO_FATAL_FAILURE(judge(true));
+    }
+
+    const struct {
+        DeinterlaceMode mode;
+        bool clean;
+    } cases[] = {{DeinterlaceMode::Off, false}, {DeinterlaceMode::Always, true}, {DeinterlaceMode::Off, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        player.SetDeinterlace(c.mode, PictureKind::Unknown);
+        ASSERT_NO_FATAL_FAILURE(Cue(player, 3.0));
+        ASSERT_NO_FATAL_FAILURE(judge(c.clean));
+    }
+    player.Stop();
+    EXPECT_TRUE(messages_.Texts().empty());
+}
+
 }  // namespace

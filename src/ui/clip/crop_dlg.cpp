@@ -10,6 +10,7 @@
 
 #include "dvd/catalogue.h"
 #include "filters/deinterlacer.h"
+#include "pipelines/title_probe.h"
 #include "platform/framework/framework.h"
 #include "platform/win/qt/qt_draw_context.h"
 #include "ui/clip/clip_geometry.h"
@@ -245,9 +246,12 @@ void CCropDlg::ConnectControls() {
     }
     // Only the user's choice counts, not the page refresh setting the list.
     QObject::connect(zoom_, &QComboBox::activated, this, [this](int i) { OnZoomChanged(i); });
-    // Applies to the conversion only: the preview shows the decoded pictures.
-    QObject::connect(deinterlace_, &QComboBox::activated, this,
-                     [this](int i) { clip_.Reserved = i; });
+    // The processed view deinterlaces as the conversion will.
+    QObject::connect(deinterlace_, &QComboBox::activated, this, [this](int i) {
+        clip_.Reserved = i;
+        ApplyDeinterlace();
+        update(kProcessedArea);
+    });
     const int editIds[4] = {IDC_LEFT, IDC_TOP, IDC_RIGHT, IDC_BOTTOM};
     for (int i = 0; i < 4; ++i) {
         QLineEdit* e = cropEdits_[i];
@@ -369,6 +373,7 @@ void CCropDlg::WriteCropEdits() {
 bool CCropDlg::OnPlay() {
     if (!player_.IsPaused()) {
         player_.SetTitle(item_.TitleIndex, item_.ChapterIndex);
+        ApplyDeinterlace();
         if (!player_.Open(OpenDvdHandle(), Window(), &kView0, Window(), &kView1,
                           ProcessVideoSize.Width, ProcessVideoSize.Height))
             return false;
@@ -673,6 +678,20 @@ void CCropDlg::OnSliderValue(int id, int value) {
     }
 }
 
+void CCropDlg::ApplyDeinterlace() {
+    const DeinterlaceMode mode = DeinterlaceModeOf(clip_.Reserved);
+    // What the title's pictures are decides Auto's chain, as it does for the
+    // conversion; a few seconds of the title are read, once.
+    if (mode == DeinterlaceMode::Auto && !kindKnown_ && settings_.HasVideo) {
+        kindKnown_ = true;
+        if (const DvdHandle own = MyDVDShare(OpenDvdHandle())) {
+            pictureKind_ = ProbeTitleVideo(own, item_.TitleIndex, item_.ChapterIndex).kind;
+            MyDVDClose(own);
+        }
+    }
+    player_.SetDeinterlace(mode, pictureKind_);
+}
+
 void CCropDlg::RefreshPausedPicture() {
     // A paused graph sends no picture, so a change would show only once play
     // resumes. Cueing the same place again sends the picture anew through the
@@ -701,6 +720,7 @@ void CCropDlg::OnReset() {
         clip_.Saturation = 64;
         clip_.Hue = 0;
         clip_.Reserved = std::int32_t(DeinterlaceMode::Auto);
+        ApplyDeinterlace();
         player_.SetSaturation(64);
         player_.SetHue(0);
         player_.SetBrightness(128);

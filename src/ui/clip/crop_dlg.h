@@ -150,6 +150,9 @@ class CCropDlg : public CSkinDialog {
     void OnSliderValue(int id, int value);
     void OnReset();
     void RefreshPausedPicture();
+    // Hands the preview the chosen deinterlacing (Auto learns once what the
+    // title's pictures are).
+    void ApplyDeinterlace();
     void OnOk();
 
     void WriteCropEdits();
@@ -173,6 +176,8 @@ class CCropDlg : public CSkinDialog {
     bool refreshing_ = false;
     int editingId_ = 0;  // the crop edit whose change is being handled
     QTimer refreshPaused_;  // one re-cue of the paused picture after changes
+    bool kindKnown_ = false;
+    PictureKind pictureKind_ = PictureKind::Unknown;
 
     CMyButton *ok_, *cancel_, *minimize_, *close_;
     std::array<CMyButton*, 3> tabs_{};  // by page: trim, crop, effect
