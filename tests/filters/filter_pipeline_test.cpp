@@ -454,3 +454,100 @@ TEST(VideoConvFilter, DeinterlacesCombedPicturesAsChosenAndLosesNoneAtTheEnd) {
         }
     }
 }
+
+// A preview's paused view: with the mode asked for, pictures the deinterlacing
+// stage holds back come out once no later picture follows in time, the last
+// one handed in among them; from a stage that saw pictures before, de-combed.
+// Running, or without the mode, the stage keeps its look-ahead, and what it
+// gives is exactly what it gives without the mode (a conversion's output).
+TEST(VideoConvFilter, PausedPreviewGetsItsHeldPicturesAndNothingElseChanges) {
+    constexpr int kW = 160, kH = 120, kPictures = 12;
+    constexpr REFERENCE_TIME kPeriod = 333667;
+    struct Pipeline {
+        Chain chain;
+        TestSource* src;
+        CMyVideoConveFilter* conv;
+        TestSink* sink;
+        Pipeline(DeinterlaceMode mode, PictureKind kind, bool stillsAtOnce) {
+            src = chain.Add(new TestSource(VideoType(kW, kH, FORMAT_VideoInfo2), kW * kH * 3 / 2));
+            conv = chain.Add(new CMyVideoConveFilter());
+            sink = chain.Add(new TestSink());
+            conv->SetDeinterlace(mode, kind);
+            conv->SetStillsAtOnce(stillsAtOnce);
+            EXPECT_EQ(chain.Link(src->Pin(), conv->GetPin(0)), S_OK);
+            EXPECT_EQ(chain.Link(conv->GetPin(1), sink->Pin()), S_OK);
+        }
+        void Push(int i) {
+            auto pic = StripedPicture(kW, kH, 8 * i);
+            EXPECT_EQ(src->PushTimed(pic.data(), long(pic.size()), i * kPeriod, (i + 1) * kPeriod), S_OK);
+        }
+    };
+    const struct {
+        DeinterlaceMode mode;
+        PictureKind kind;
+    } cases[] = {
+        {DeinterlaceMode::Always, PictureKind::Unknown},
+        {DeinterlaceMode::Auto, PictureKind::Interlaced},
+        {DeinterlaceMode::Auto, PictureKind::Telecined},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.mode)) + " kind " + std::to_string(int(c.kind)));
+        // Playing: the same pictures at the same times, with or without the mode.
+        std::vector<SinkEvent> played[2];
+        for (bool stills : {false, true}) {
+            Pipeline p(c.mode, c.kind, stills);
+            ASSERT_EQ(p.chain.Run(), S_OK);
+            ASSERT_TRUE(p.conv->Deinterlacing());
+            for (int i = 0; i < kPictures; ++i) p.Push(i);
+            EXPECT_LT(p.sink->Count(SinkEvent::Sample), std::size_t(kPictures)) << "nothing held back";
+            ASSERT_EQ(p.src->EndOfStream(), S_OK);
+            ASSERT_TRUE(p.sink->WaitFor(SinkEvent::EndOfStream, 1));
+            played[stills] = p.sink->Samples();
+        }
+        ASSERT_EQ(played[1].size(), played[0].size());
+        for (std::size_t i = 0; i < played[0].size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(played[1][i].start, played[0][i].start);
+            EXPECT_TRUE(played[1][i].data == played[0][i].data);
+        }
+
+        // Paused while playing, and nothing more comes: what the stage held
+        // comes out as the end of the stream would have given it.
+        {
+            Pipeline p(c.mode, c.kind, true);
+            ASSERT_EQ(p.chain.Run(), S_OK);
+            for (int i = 0; i < kPictures; ++i) p.Push(i);
+            ASSERT_EQ(p.chain.Pause(), S_OK);
+            ASSERT_TRUE(p.sink->WaitFor(SinkEvent::Sample, played[0].size())) << "the held pictures never came";
+            std::this_thread::sleep_for(3 * CMyVideoConveFilter::kStillGrace);
+            const auto samples = p.sink->Samples();
+            ASSERT_EQ(samples.size(), played[0].size());
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(samples[i].start, played[0][i].start);
+                EXPECT_TRUE(samples[i].data == played[0][i].data);
+            }
+            const double combed = LineToLineEnergy(StripedPicture(kW, kH, 8 * (kPictures - 1)), kW, kH);
+            EXPECT_LT(LineToLineEnergy(samples.back().data, kW, kH), combed / 4);
+            // Paused seeks: the one picture that comes after each shows, at its time.
+            for (int i = 0; i < 3; ++i) {
+                SCOPED_TRACE(i);
+                ASSERT_EQ(p.conv->GetPin(0)->BeginFlush(), S_OK);
+                ASSERT_EQ(p.conv->GetPin(0)->EndFlush(), S_OK);
+                const std::size_t shown = p.sink->Count(SinkEvent::Sample);
+                p.Push(20 + 10 * i);
+                ASSERT_TRUE(p.sink->WaitFor(SinkEvent::Sample, shown + 1));
+                EXPECT_EQ(p.sink->Samples().back().start, (20 + 10 * i) * kPeriod);
+            }
+        }
+
+        // Without the mode a paused stage keeps what it holds.
+        {
+            Pipeline p(c.mode, c.kind, false);
+            ASSERT_EQ(p.chain.Pause(), S_OK);
+            for (int i = 0; i < 3; ++i) p.Push(i);
+            std::this_thread::sleep_for(3 * CMyVideoConveFilter::kStillGrace);
+            EXPECT_LT(p.sink->Count(SinkEvent::Sample), 3u);
+        }
+    }
+}
