@@ -422,11 +422,28 @@ void EditPreviewPlayer::ApplyProcessedSource() {
     windowless1_->SetVideoPosition(&source, nullptr);
 }
 
+RECT EditPreviewPlayer::PlainPictureSize() const {
+    // The renderer lays the bitmap over the picture's place in the view, which
+    // is the view less its letterbox bars once the picture's shape is known.
+    if (const auto* vmr = dynamic_cast<const CVideoMixingRenderer*>(windowless0_.Get())) {
+        const RECT r = vmr->Composer().VideoRect();
+        if (!IsEmpty(r)) return RECT{0, 0, r.Width(), r.Height()};
+    }
+    return view0Size_;
+}
+
 void EditPreviewPlayer::DrawOverlay() {
     if (!overlay_ || IsEmpty(sourceFrame_)) return;
+    // Drawn at the size it is shown at: a bitmap scaled to the picture's
+    // place loses whole rows or columns of its 2-pixel lines (a frame edge on
+    // the picture's border is only one pixel wide inside it).
+    const RECT size = PlainPictureSize();
+    if (overlay_->Width() != size.Width() || overlay_->Height() != size.Height())
+        overlay_ = std::make_unique<CMemoryDC>(std::max<LONG>(1, size.Width()),
+                                               std::max<LONG>(1, size.Height()), kTransparent);
     CMemoryDC& dc = *overlay_;
-    dc.FillRect(view0Size_, kTransparent);
-    const double vw = view0Size_.Width(), vh = view0Size_.Height();
+    dc.FillRect(RECT{0, 0, dc.Width(), dc.Height()}, kTransparent);
+    const double vw = dc.Width(), vh = dc.Height();
     const double sw = sourceFrame_.Width(), sh = sourceFrame_.Height();
     const int l = int(vw * (crop_.left / sw) + 0.5);
     const int r = int(vw * (crop_.right / sw) + 0.5);
@@ -444,7 +461,7 @@ void EditPreviewPlayer::DrawOverlay() {
     VMRALPHABITMAP bmp;
     bmp.dwFlags = VMRBITMAP_HDC | VMRBITMAP_SRCCOLORKEY;
     bmp.hdc = overlay_.get();
-    bmp.rSrc = view0Size_;
+    bmp.rSrc = RECT{0, 0, dc.Width(), dc.Height()};
     bmp.rDest = NORMALIZEDRECT{0, 0, 1, 1};
     bmp.fAlpha = 1.0f;
     bmp.clrSrcKey = kTransparent;
@@ -536,6 +553,11 @@ void EditPreviewPlayer::SetDeinterlace(DeinterlaceMode mode, PictureKind kind) {
 }
 
 void EditPreviewPlayer::Repaint(HWND window, HDC dc) {
+    // The first picture fixes the picture's shape, and with it the frame's size.
+    if (overlay_) {
+        const RECT size = PlainPictureSize();
+        if (overlay_->Width() != size.Width() || overlay_->Height() != size.Height()) DrawOverlay();
+    }
     if (windowless0_) windowless0_->RepaintVideo(window, dc);
     if (!windowless1_) return;
     // The renderer lets go of its source rectangle when the picture size

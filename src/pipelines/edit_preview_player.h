@@ -108,13 +108,16 @@ class EditPreviewPlayer {
     IVMRWindowlessControl* WindowlessControl(int view) const {
         return view == 0 ? windowless0_.Get() : view == 1 ? windowless1_.Get() : nullptr;
     }
-    // The crop frame as last handed to renderer 0 (black is transparent).
+    // The crop frame as last handed to renderer 0 (black is transparent), at
+    // the size of the picture's place in view 0.
     const CMemoryDC* OverlaySurface() const { return overlay_.get(); }
     bool HasProcessedBranch() const { return bool(videoConv_); }
     bool HasAudioConverter() const { return bool(audioConv_); }
 
   private:
     void DrawOverlay();
+    // The size of the picture's place in view 0 (the view's before a picture).
+    RECT PlainPictureSize() const;
     void ApplyProcessedSource();
     void HandDeinterlace();
     // Connects the splitter's sound output through AudioConver to a renderer

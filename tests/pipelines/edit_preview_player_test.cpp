@@ -237,6 +237,52 @@ TEST_F(EditPreviewPlayerTest, CropShowsInTheProcessedViewAndAsAFrameOnThePlainOn
     EXPECT_TRUE(messages_.Texts().empty());
 }
 
+// The frame lies over the picture's place in view 0, which is smaller than
+// the view when the picture is letterboxed: each of its four edges is dashed
+// along both of its halves, also an edge on the picture's border.
+TEST_F(EditPreviewPlayerTest, EveryEdgeOfTheCropFrameShowsOverALetterboxedPicture) {
+    Load(fixtures::NtscFolder());
+    EditPreviewPlayer player;
+    OpenBoth(player, 0);
+    const RECT crops[] = {{0, 0, 720, 480}, {120, 60, 600, 420}};
+    for (const RECT& crop : crops) {
+        SCOPED_TRACE(testing::Message() << crop.left << "," << crop.top << "," << crop.right << "," << crop.bottom);
+        player.SetCropRect(crop);
+        ASSERT_NO_FATAL_FAILURE(Cue(player, 2.0));
+        const CMemoryDC dc = Paint(player);
+        const RECT pic = PictureRect(player, 0);
+        ASSERT_LT(pic.Height(), 300) << "the test wants a letterboxed picture";
+        // Where the edges fall in the view; the pen may land a pixel either side.
+        const int l = pic.left + int(pic.Width() * crop.left / 720.0 + 0.5);
+        const int r = std::min<int>(pic.right - 1, pic.left + int(pic.Width() * crop.right / 720.0 + 0.5));
+        const int t = pic.top + int(pic.Height() * crop.top / 480.0 + 0.5);
+        const int b = std::min<int>(pic.bottom - 1, pic.top + int(pic.Height() * crop.bottom / 480.0 + 0.5));
+        auto share = [&](bool row, int at, int from, int to) {
+            int yellow = 0;
+            for (int i = from; i < to; ++i) {
+                bool y = false;
+                for (int d = -1; d <= 1; ++d)
+                    y = y || IsFrameColour(row ? dc.Pixel(i, at + d) : dc.Pixel(at + d, i));
+                yellow += y;
+            }
+            return double(yellow) / (to - from);
+        };
+        const int mx = (l + r) / 2, my = (t + b) / 2;
+        const struct {
+            const char* edge;
+            bool row;
+            int at, from, to;
+        } halves[] = {
+            {"top left", true, t, l + 6, mx - 6},    {"top right", true, t, mx + 6, r - 6},
+            {"bottom left", true, b, l + 6, mx - 6}, {"bottom right", true, b, mx + 6, r - 6},
+            {"left top", false, l, t + 6, my - 6},   {"left bottom", false, l, my + 6, b - 6},
+            {"right top", false, r, t + 6, my - 6},  {"right bottom", false, r, my + 6, b - 6},
+        };
+        for (const auto& h : halves) EXPECT_GT(share(h.row, h.at, h.from, h.to), 0.5) << h.edge;
+    }
+    player.Stop();
+}
+
 // Crops partly outside the frame are reduced to it; crops wholly outside, or
 // empty, change nothing. The frame is drawn where the kept crop is.
 TEST_F(EditPreviewPlayerTest, CropIsKeptInsideTheSourceFrame) {

@@ -107,8 +107,9 @@ protected:
     friend class CTransformOutputPin;
 
     BOOL m_bEOSDelivered = FALSE;
-    BOOL m_bSampleSkipped = FALSE;
-    BOOL m_bQualityChanged = FALSE;
+    // Written by state changes and by the streaming thread.
+    std::atomic<BOOL> m_bSampleSkipped{FALSE};
+    std::atomic<BOOL> m_bQualityChanged{FALSE};
     // Guards state and connections (the filter lock).
     CCritSec m_csFilter;
     // Held while a sample is received, so Stop can wait for streaming to end.
