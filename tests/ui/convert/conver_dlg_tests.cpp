@@ -397,6 +397,59 @@ std::pair<int, QString> RunToFinishMessage(CConverDlg& dlg, const char* shot) {
     return {kind, said};
 }
 
+// "00:00:00" as whole seconds, or -1.
+int Seconds(const QString& text) {
+    const QStringList hms = text.split(':');
+    if (hms.size() != 3) return -1;
+    return hms[0].toInt() * 3600 + hms[1].toInt() * 60 + hms[2].toInt();
+}
+
+// The file's elapsed time counts while it converts and, once it is done, is
+// the time it took: the title converts in well under a second here, and must
+// not be left showing nothing, or what the last tick before the end saw.
+TEST(ConverDlg, TheElapsedTimeOfAFinishedFileIsTheTimeItTook) {
+    Session s;
+    s.Convert({{1, 6000}});
+    s.options.showFinished = nullptr;
+    CConverDlg dlg(nullptr, &s.list, s.profile.Settings, false, s.options);
+    QElapsedTimer sinceStart;
+    double tookSeconds = -1;
+    bool shotWhileRunning = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!dlg.Job()) return;
+        if (dlg.Job()->Running() && !sinceStart.isValid()) sinceStart.start();
+        if (!shotWhileRunning && dlg.FileProgress()->value() > 0 &&
+            dlg.FileProgress()->value() < 1000) {
+            SaveShot(dlg, "converting-elapsed.png");
+            shotWhileRunning = true;
+        }
+        if (tookSeconds < 0 && dynamic_cast<CMsgDlg*>(QApplication::activeModalWidget()))
+            tookSeconds = sinceStart.elapsed() / 1000.0;
+    });
+    watch.start(5);
+    const auto [kind, said] = RunToFinishMessage(dlg, "convert_finished_message.png");
+    SaveShot(dlg, "converting-done.png");
+    EXPECT_EQ(kind, CMsgDlg::kConversionFinished) << said.toStdString();
+    ASSERT_TRUE(sinceStart.isValid()) << "the job never ran";
+    ASSERT_GE(tookSeconds, 0) << "the finish message was never seen";
+    const QString elapsed = dlg.Label(conver_ids::kElapsed)->GetWindowText();
+    const int shown = Seconds(elapsed);
+    // Every second begun counts; the watch sees the start and the end a few
+    // milliseconds late.
+    EXPECT_GE(shown, 1) << elapsed.toStdString();
+    EXPECT_GE(shown, tookSeconds - 0.1) << elapsed.toStdString() << " for " << tookSeconds << " s";
+    EXPECT_LE(shown, tookSeconds + 1.1) << elapsed.toStdString() << " for " << tookSeconds << " s";
+    // One file: the whole job took as long. The file was converted to its end,
+    // whatever the last tick saw: all of its length, nothing left.
+    EXPECT_EQ(dlg.Label(conver_ids::kJobElapsed)->GetWindowText(), elapsed);
+    const QString converted = dlg.Label(conver_ids::kConvertedLength)->GetWindowText();
+    EXPECT_EQ(converted.section('/', 0, 0), converted.section('/', 1)) << converted.toStdString();
+    EXPECT_GE(Seconds(converted.section('/', 1)), 5) << converted.toStdString();
+    for (int id : {conver_ids::kRemaining, conver_ids::kJobRemaining})
+        EXPECT_EQ(dlg.Label(id)->GetWindowText(), "00:00:00") << id;
+}
+
 // A file the disk cannot take: the finish message says which and why, and
 // the dialog does not count the job as done.
 TEST(ConverDlg, AFileThatCannotBeWrittenIsNamedInTheFinishMessage) {
