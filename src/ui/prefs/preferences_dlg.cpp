@@ -77,6 +77,7 @@ void CPreferencesDlg::Init() {
     pages_[1] = LoadSkinImage(".\\skin\\optionsbk.png", devicePixelRatioF());
     if (!Background().isNull()) {
         composed_ = Background().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        composed_.setDevicePixelRatio(Background().devicePixelRatio());
         QPainter(&composed_).drawImage(kPageAt, pages_[0]);
     }
 
