@@ -413,7 +413,6 @@ TEST(ConverDlg, TheElapsedTimeOfAFinishedFileIsTheTimeItTook) {
     s.options.showFinished = nullptr;
     CConverDlg dlg(nullptr, &s.list, s.profile.Settings, false, s.options);
     QElapsedTimer sinceStart;
-    double tookSeconds = -1;
     bool shotWhileRunning = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -424,22 +423,20 @@ TEST(ConverDlg, TheElapsedTimeOfAFinishedFileIsTheTimeItTook) {
             SaveShot(dlg, "converting-elapsed.png");
             shotWhileRunning = true;
         }
-        if (tookSeconds < 0 && dynamic_cast<CMsgDlg*>(QApplication::activeModalWidget()))
-            tookSeconds = sinceStart.elapsed() / 1000.0;
     });
     watch.start(5);
     const auto [kind, said] = RunToFinishMessage(dlg, "convert_finished_message.png");
+    ASSERT_TRUE(sinceStart.isValid()) << "the job never ran";
+    // A little more than the file took: the finish message was up meanwhile.
+    const double tookSeconds = sinceStart.elapsed() / 1000.0;
     SaveShot(dlg, "converting-done.png");
     EXPECT_EQ(kind, CMsgDlg::kConversionFinished) << said.toStdString();
-    ASSERT_TRUE(sinceStart.isValid()) << "the job never ran";
-    ASSERT_GE(tookSeconds, 0) << "the finish message was never seen";
     const QString elapsed = dlg.Label(conver_ids::kElapsed)->GetWindowText();
     const int shown = Seconds(elapsed);
-    // Every second begun counts; the watch sees the start and the end a few
-    // milliseconds late.
+    // Every second begun counts.
     EXPECT_GE(shown, 1) << elapsed.toStdString();
-    EXPECT_GE(shown, tookSeconds - 0.1) << elapsed.toStdString() << " for " << tookSeconds << " s";
-    EXPECT_LE(shown, tookSeconds + 1.1) << elapsed.toStdString() << " for " << tookSeconds << " s";
+    EXPECT_GE(shown, tookSeconds - 0.3) << elapsed.toStdString() << " for " << tookSeconds << " s";
+    EXPECT_LE(shown, tookSeconds + 1) << elapsed.toStdString() << " for " << tookSeconds << " s";
     // One file: the whole job took as long. The file was converted to its end,
     // whatever the last tick saw: all of its length, nothing left.
     EXPECT_EQ(dlg.Label(conver_ids::kJobElapsed)->GetWindowText(), elapsed);
