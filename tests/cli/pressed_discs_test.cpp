@@ -121,12 +121,9 @@ struct Stretch {
 // damaged title may miss its colour or tone at up to `misses` of the points
 // looked at (what the damaged places held), and `boundaryMisses` of the
 // places where a stretch changes may be unreadable (damage right there).
-// Unless `placed`, only whether sound and pictures change together is held,
-// not where the change lies in the file.
 struct Tolerance {
     double misses = 0;
     int boundaryMisses = 0;
-    bool placed = true;
 };
 
 void ExpectTitleStretch(const Track& t, const std::vector<Stretch>& stretches, double each, double from,
@@ -162,7 +159,7 @@ void ExpectTitleStretch(const Track& t, const std::vector<Stretch>& stretches, d
         const double video = VideoChange(t, at - 1.0, stretches[k].colour);
         const double audio = AudioChange(t, at - 1.0, stretches[k - 1].tone, stretches[k].tone);
         const bool placed = std::fabs(video - at) <= 0.15 && std::fabs(audio - at) <= 0.15;
-        if ((tol.placed && !placed) || std::fabs(video - audio) > 0.1 || video < 0 || audio < 0) {
+        if (!placed || std::fabs(video - audio) > 0.1 || video < 0 || audio < 0) {
             ++offBoundaries;
             char text[128];
             std::snprintf(text, sizeof text, " [%.3f s: pictures %.3f, sound %.3f]", at, video, audio);
@@ -257,6 +254,33 @@ struct DamageCase {
 
 class DamagedCopy : public testing::TestWithParam<DamageCase> {};
 
+// Where each stretch of long30 begins in a converted file: pictures and
+// sound; -1 where damage hides the change.
+struct Change {
+    double video, audio;
+};
+
+std::vector<Change> Changes(const Track& t) {
+    std::vector<Change> out;
+    for (size_t k = 1; k < kLong30.size(); ++k) {
+        const double at = double(k) * kPartSeconds;
+        out.push_back({VideoChange(t, at - 1.0, kLong30[k].colour),
+                       AudioChange(t, at - 1.0, kLong30[k - 1].tone, kLong30[k].tone)});
+    }
+    return out;
+}
+
+// The undamaged title converted once: what a damaged copy is held to.
+const std::vector<Change>& SoundChanges() {
+    static const std::vector<Change> changes = [] {
+        TempDir out;
+        Converted r = Convert(out, Disc("long30"), "");
+        EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+        return Changes(Analyse(r.file));
+    }();
+    return changes;
+}
+
 // The file covers the whole title, sound and pictures stay in place and in
 // sync after every damaged stretch, and the run says what was skipped.
 TEST_P(DamagedCopy, ConvertsWholeAndCountsTheDamage) {
@@ -271,18 +295,43 @@ TEST_P(DamagedCopy, ConvertsWholeAndCountsTheDamage) {
     // complaints about every concealed picture stay a count, not a flood.
     EXPECT_EQ(r.run.output.find("encrypted"), std::string::npos) << r.run.output;
     EXPECT_LT(std::count(r.run.output.begin(), r.run.output.end(), '\n'), 20) << r.run.output;
-    ExpectTitleStretch(Analyse(r.file), kLong30, kPartSeconds, 0, 6 * kPartSeconds, c.tolerance);
+    const Track track = Analyse(r.file);
+    ExpectTitleStretch(track, kLong30, kPartSeconds, 0, 6 * kPartSeconds, c.tolerance);
+    // What survived plays at the time it has in the undamaged title, to a
+    // picture: damage skipped is never time taken from what follows. Damage
+    // right at a change moves that change (the check above counts those), so
+    // the middle of the offsets is held: a shift moves most of them.
+    const std::vector<Change> sound = SoundChanges(), got = Changes(track);
+    ASSERT_EQ(got.size(), sound.size());
+    std::vector<double> video, audio;
+    std::string offsets;
+    for (size_t k = 0; k < got.size(); ++k) {
+        ASSERT_GE(sound[k].video, 0);
+        ASSERT_GE(sound[k].audio, 0);
+        if (got[k].video >= 0) video.push_back(got[k].video - sound[k].video);
+        if (got[k].audio >= 0) audio.push_back(got[k].audio - sound[k].audio);
+        char text[64];
+        std::snprintf(text, sizeof text, " %+.3f/%+.3f", got[k].video - sound[k].video, got[k].audio - sound[k].audio);
+        offsets += text;
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 1e9 : v[v.size() / 2];
+    };
+    EXPECT_NEAR(median(video), 0, 0.02) << "pictures/sound against long30:" << offsets;
+    EXPECT_NEAR(median(audio), 0, 0.02) << "pictures/sound against long30:" << offsets;
 }
 
 // The damaged copies lose what their damaged places held: a few points of
 // wrong colour or tone, and with heavy damage one boundary hidden by it.
-// Damage over the headers at the very start of the title still moves the
-// whole file by about 0.4 s (sound and pictures together): not held yet.
+// A header whose clock is damaged a little ahead once made the packs after
+// it look like a new clock, and moved the rest of the title late
+// (damaged-headers, by 0.33 s and then 0.06 s more).
 INSTANTIATE_TEST_SUITE_P(SeededDamage, DamagedCopy,
-                         testing::Values(DamageCase{"long30", {}}, DamageCase{"damaged-headers", {0.2, 1, false}},
-                                         DamageCase{"damaged-light", {0.2, 0, true}},
-                                         DamageCase{"damaged-heavy", {0.2, 1, true}},
-                                         DamageCase{"damaged-zeroed", {0.2, 0, true}}),
+                         testing::Values(DamageCase{"long30", {}}, DamageCase{"damaged-headers", {0.2, 1}},
+                                         DamageCase{"damaged-light", {0.2, 0}},
+                                         DamageCase{"damaged-heavy", {0.2, 1}},
+                                         DamageCase{"damaged-zeroed", {0.2, 0}}),
                          [](const testing::TestParamInfo<DamageCase>& info) {
                              std::string name;
                              for (const char* p = info.param.disc; *p; ++p)
