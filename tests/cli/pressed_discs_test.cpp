@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -183,28 +185,27 @@ Converted Convert(const TempDir& out, const std::string& disc, const std::string
     return {r, out.File("Title_01.flv")};
 }
 
-// ---------------------------------------------------------------- parts
-
-struct PartsCase {
+// A title of a disc, whole or trimmed.
+struct TrimCase {
     const char* disc;
     double from, to;  // trim (0, 0: the whole title)
-};
-
-class PressedParts : public testing::TestWithParam<PartsCase> {};
-
-TEST_P(PressedParts, EachPartPlaysInPlaceAndInSync) {
-    const PartsCase& c = GetParam();
-    TempDir out;
-    std::string trim;
-    double from = c.from, to = c.to;
-    if (to == 0) {
-        to = 3 * kPartSeconds;
-    } else {
+    std::string Option() const {
+        if (to == 0) return "";
         char text[64];
         std::snprintf(text, sizeof text, "--trim 1:%.3f-%.3f", from, to);
-        trim = text;
+        return text;
     }
-    Converted r = Convert(out, Disc(c.disc), trim);
+};
+
+// ---------------------------------------------------------------- parts
+
+class PressedParts : public testing::TestWithParam<TrimCase> {};
+
+TEST_P(PressedParts, EachPartPlaysInPlaceAndInSync) {
+    const TrimCase& c = GetParam();
+    TempDir out;
+    const double from = c.from, to = c.to == 0 ? 3 * kPartSeconds : c.to;
+    Converted r = Convert(out, Disc(c.disc), c.Option());
     ASSERT_EQ(r.run.exitCode, 0) << r.run.output;
     ASSERT_TRUE(fs::exists(r.file)) << r.run.output;
     ExpectTitleStretch(Analyse(r.file), kParts, kPartSeconds, from, to);
@@ -212,12 +213,12 @@ TEST_P(PressedParts, EachPartPlaysInPlaceAndInSync) {
 
 INSTANTIATE_TEST_SUITE_P(
     CellsAndClocks, PressedParts,
-    testing::Values(PartsCase{"parts", 0, 0}, PartsCase{"parts", 1, 4}, PartsCase{"parts", 3, 12},
-                    PartsCase{"parts", 6, 9.5}, PartsCase{"parts", 7, 14}, PartsCase{"parts", 10.2, 15},
-                    PartsCase{"parts", 11, 14.5}, PartsCase{"parts-continuous", 0, 0},
-                    PartsCase{"parts-continuous", 3, 12}, PartsCase{"parts-continuous", 7, 14},
-                    PartsCase{"parts-continuous", 11, 14.5}),
-    [](const testing::TestParamInfo<PartsCase>& info) {
+    testing::Values(TrimCase{"parts", 0, 0}, TrimCase{"parts", 1, 4}, TrimCase{"parts", 3, 12},
+                    TrimCase{"parts", 6, 9.5}, TrimCase{"parts", 7, 14}, TrimCase{"parts", 10.2, 15},
+                    TrimCase{"parts", 11, 14.5}, TrimCase{"parts-continuous", 0, 0},
+                    TrimCase{"parts-continuous", 3, 12}, TrimCase{"parts-continuous", 7, 14},
+                    TrimCase{"parts-continuous", 11, 14.5}),
+    [](const testing::TestParamInfo<TrimCase>& info) {
         std::string name = std::string(info.param.disc[5] == '-' ? "Continuous" : "Restarting") + "_" +
                            std::to_string(int(info.param.from * 10)) + "_" +
                            std::to_string(int(info.param.to * 10));
@@ -338,6 +339,118 @@ INSTANTIATE_TEST_SUITE_P(SeededDamage, DamagedCopy,
                                  if (*p != '-') name += *p;
                              return name;
                          });
+
+// ---------------------------------------------------------------- the damage count
+
+// The count the run reported ("N damaged stretches skipped"), 0 when none.
+int ReportedDamage(const std::string& output) {
+    const size_t at = output.find(" damaged stretch");
+    if (at == std::string::npos) return 0;
+    size_t from = at;
+    while (from > 0 && std::isdigit(static_cast<unsigned char>(output[from - 1]))) --from;
+    return std::stoi(output.substr(from, at - from));
+}
+
+// Where the zeroed runs of damaged-spots lie in the title: found in its VOB
+// (no sector of a VOB is all zeroes: each starts with a pack header) and
+// placed in time by ffprobe's packet times of long30 around them (both
+// streams: the sound lies ahead of the pictures in the data).
+struct Spot {
+    double from, to;
+};
+
+std::vector<Spot> Spots() {
+    std::vector<std::pair<long, long>> runs;
+    {
+        std::FILE* f = std::fopen((Disc("damaged-spots") + "/VIDEO_TS/VTS_01_1.VOB").c_str(), "rb");
+        if (!f) return {};
+        std::vector<char> sector(2048);
+        for (long pos = 0; std::fread(sector.data(), 1, sector.size(), f) == sector.size();
+             pos += 2048) {
+            if (std::any_of(sector.begin(), sector.end(), [](char c) { return c != 0; })) continue;
+            if (!runs.empty() && runs.back().second == pos)
+                runs.back().second = pos + 2048;
+            else
+                runs.push_back({pos, pos + 2048});
+        }
+        std::fclose(f);
+    }
+    auto probe = RunCommand("ffprobe -v error -show_entries packet=pts_time,pos -of csv=p=0 " +
+                            Quote(Disc("long30") + "/VIDEO_TS/VTS_01_1.VOB"));
+    std::vector<std::pair<long, double>> packets;  // position, time
+    double first = 1e9;
+    for (size_t at = 0; at < probe.output.size();) {
+        size_t end = probe.output.find('\n', at);
+        if (end == std::string::npos) end = probe.output.size();
+        double t = 0;
+        long pos = 0;
+        if (std::sscanf(probe.output.c_str() + at, "%lf,%ld", &t, &pos) == 2) {
+            packets.push_back({pos, t});
+            first = std::min(first, t);
+        }
+        at = end + 1;
+    }
+    std::vector<Spot> spots;
+    for (const auto& [lo, hi] : runs) {
+        Spot s{1e9, -1e9};
+        for (const auto& [pos, t] : packets) {
+            if (pos >= lo - 65536 && pos < hi + 65536) {
+                s.from = std::min(s.from, t - first);
+                s.to = std::max(s.to, t - first);
+            }
+        }
+        spots.push_back(s);
+    }
+    return spots;
+}
+
+class DamageCount : public testing::TestWithParam<TrimCase> {};
+
+// The count is of the damage within the converted span, read once: not what
+// the seek before the span or the reading past its end met, nor what an
+// earlier start of the pipeline read. So it is the same on every run, and
+// on damaged-spots it is the number of runs of zeroes inside the span.
+TEST_P(DamageCount, SameOnEveryRunAndOnlyInTheConvertedSpan) {
+    const TrimCase& c = GetParam();
+    std::vector<int> counts;
+    for (int run = 0; run < 2; ++run) {
+        TempDir out;
+        Converted r = Convert(out, Disc(c.disc), c.Option());
+        ASSERT_EQ(r.run.exitCode, 0) << r.run.output;
+        counts.push_back(ReportedDamage(r.run.output));
+    }
+    EXPECT_EQ(counts[0], counts[1]);
+    if (std::string(c.disc) != "damaged-spots") {
+        EXPECT_GE(counts[0], 1);  // damaged-heavy is damaged all over
+        return;
+    }
+    const std::vector<Spot> spots = Spots();
+    ASSERT_EQ(spots.size(), 3u);
+    const double from = c.from, to = c.to > 0 ? c.to : 1e9;
+    int inside = 0;
+    for (const Spot& s : spots) {
+        // A case whose trim cuts near a run of zeroes would not say which
+        // side it belongs to.
+        ASSERT_TRUE(from + 0.5 <= s.from || from >= s.to + 0.5)
+            << "the trim starts at a damaged place";
+        ASSERT_TRUE(to + 0.5 <= s.from || to >= s.to + 0.5) << "the trim ends at a damaged place";
+        inside += from < s.from && s.to < to ? 1 : 0;
+    }
+    EXPECT_EQ(counts[0], inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trims, DamageCount,
+    testing::Values(TrimCase{"damaged-heavy", 3, 9}, TrimCase{"damaged-heavy", 12, 18},
+                    TrimCase{"damaged-heavy", 20, 26}, TrimCase{"damaged-spots", 0, 0},
+                    TrimCase{"damaged-spots", 2, 8}, TrimCase{"damaged-spots", 7.3, 14},
+                    TrimCase{"damaged-spots", 4, 17}, TrimCase{"damaged-spots", 16.5, 30},
+                    TrimCase{"damaged-spots", 18, 23.2}),
+    [](const testing::TestParamInfo<TrimCase>& info) {
+        std::string name = info.param.disc[8] == 'h' ? "Heavy" : "Spots";
+        return name + "_" + std::to_string(int(info.param.from * 10)) + "_" +
+               std::to_string(int(info.param.to * 10));
+    });
 
 // ---------------------------------------------------------------- subtitles at a cut
 
