@@ -293,13 +293,18 @@ void CConverDlg::UpdateDisplay() {
             FormatJobTime((done ? (ms + 999) / 1000 * 1000 : ms) * 10000));
     };
     // A file converted to its end: all of its length, nothing left (the last
-    // tick may have seen less). A file cut short keeps what the tick saw.
+    // tick may have seen less, or come before the file started). A file cut
+    // short keeps what the tick saw.
     bool whole = false;
     if (fileDone)
         for (const EntryOutcome& o : job_->Outcomes())
             if (o.index == fileEntry_) whole = o.completed && !o.failed;
     QString converted = QString::fromStdString(d.converted);
-    if (whole) converted = converted.section('/', 1) + "/" + converted.section('/', 1);
+    if (whole && fileEntry_ < int(entries_.size()) && entries_[size_t(fileEntry_)].item) {
+        const QString length = QString::fromStdString(
+            FormatJobTime(entries_[size_t(fileEntry_)].item->TrimLength * 10000));
+        converted = length + "/" + length;
+    }
     if (fileBar_->value() != d.fileBar) fileBar_->setValue(d.fileBar);
     if (jobBar_->value() != d.jobBar) jobBar_->setValue(d.jobBar);
     labels_[kElapsed]->SetWindowText(shown(fileClock_.Ms(), fileDone));

@@ -453,10 +453,7 @@ TEST(ConverDlg, TheElapsedTimeOfAFinishedFileIsTheTimeItTook) {
         // apart). The file was converted to its end, whatever the last tick
         // saw: all of its length, nothing left.
         EXPECT_NEAR(Seconds(dlg.Label(conver_ids::kJobElapsed)->GetWindowText()), shown, 1);
-        const QString converted = dlg.Label(conver_ids::kConvertedLength)->GetWindowText();
-        EXPECT_EQ(converted.section('/', 0, 0), converted.section('/', 1))
-            << converted.toStdString();
-        EXPECT_GE(Seconds(converted.section('/', 1)), 5) << converted.toStdString();
+        EXPECT_EQ(dlg.Label(conver_ids::kConvertedLength)->GetWindowText(), "00:00:06/00:00:06");
         for (int id : {conver_ids::kRemaining, conver_ids::kJobRemaining})
             EXPECT_EQ(dlg.Label(id)->GetWindowText(), "00:00:00") << id;
     }
