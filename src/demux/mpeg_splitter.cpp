@@ -114,6 +114,12 @@ void CMpegSplitterFilter::DemuxSeek(REFERENCE_TIME rt) {
     m_streamClocks.clear();
     m_expectedPos = -1;
     m_lookBack.clear();
+    // A pass reads its range again from the start: what an earlier pass
+    // counted is read (and counted) again.
+    m_damagedStretches = 0;
+    m_lastDamagePos = LLONG_MIN;
+    m_stretchCounted = false;
+    m_passFromStart = false;
     // Looking for a stream's next time may meet streams not seen before and
     // add them to the lists: take the keys first, never walk a list meanwhile.
     const DWORD masterKey = master && !master->empty() ? master->front().GetKey() : 0;
@@ -133,6 +139,7 @@ void CMpegSplitterFilter::DemuxSeek(REFERENCE_TIME rt) {
     const REFERENCE_TIME rtPreroll = 10000000;
     if (rt <= rtPreroll || m_rtDuration <= 0) {
         f->Seek(0);
+        m_passFromStart = true;
         return;
     }
 
@@ -180,6 +187,7 @@ void CMpegSplitterFilter::DemuxSeek(REFERENCE_TIME rt) {
         f->Seek(seekpos);
     }
     const LONGLONG landing = f->GetPos();
+    m_passFromStart = landing == 0;
     LookBackForSubpicture(landing, m_rtStartOffset ? m_rtStartOffset : f->m_rtMin);
     f->Seek(landing);
 }
@@ -290,8 +298,28 @@ bool EndsAtStartCode(CMpegSplitterFile& f, LONGLONG pos) {
 
 void CMpegSplitterFilter::NoteDamage(LONGLONG pos) {
     if (m_lastDamagePos == LLONG_MIN || pos > m_lastDamagePos + kStretchGap || pos < m_lastDamagePos)
-        ++m_damagedStretches;
+        m_stretchCounted = false;
     m_lastDamagePos = pos;
+    if (!m_stretchCounted && ReadingPlayRange()) {
+        ++m_damagedStretches;
+        m_stretchCounted = true;
+    }
+}
+
+bool CMpegSplitterFilter::ReadingPlayRange() const {
+    REFERENCE_TIME lo = LLONG_MAX, hi = LLONG_MIN;
+    for (const auto& [key, clock] : m_streamClocks) {
+        if (clock.last == LLONG_MIN) continue;
+        lo = std::min(lo, clock.last);
+        hi = std::max(hi, clock.last);
+    }
+    // No time read yet in this pass: the title's start when the pass began
+    // there, else the stretch a seek lands on ahead of the range.
+    if (hi == LLONG_MIN) return m_passFromStart && m_rtPlayStart == 0;
+    const REFERENCE_TIME end = m_rtPlayStart + m_rtPlayLength;
+    // A range to the title's end takes in whatever follows its last time.
+    const bool toTheEnd = m_rtTitleDuration <= 0 || end >= m_rtTitleDuration;
+    return hi >= m_rtPlayStart && (toTheEnd || lo < end);
 }
 
 bool CMpegSplitterFilter::BelieveTime(DWORD key, REFERENCE_TIME rt, LONGLONG next, REFERENCE_TIME rtStartOffset) {

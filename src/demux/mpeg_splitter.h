@@ -18,7 +18,10 @@ struct IMyMpegSplitter : IUnknown {
 DISCREEL_DECLARE_IID(IMyMpegSplitter, "{FB644229-D658-40AB-838D-619AD5A2DEB1}");
 
 // What a damaged disc cost: the stretches of unreadable, garbled or
-// impossible data the splitter skipped (it goes on after each).
+// impossible data the splitter skipped (it goes on after each) among the
+// data of the play range, as read by the last pass over it. The read-ahead
+// before the range (a seek lands early) and after it (streams are
+// interleaved) is not counted, nor what an earlier pass read again.
 struct ISplitterDamage : IUnknown {
     virtual LONG DamagedStretches() = 0;
 };
@@ -72,8 +75,11 @@ protected:
 
 private:
     // Damage seen at a position: a new stretch unless it lies close after
-    // the last damage.
+    // the last damage. A stretch counts once any of it lies in the play range.
     void NoteDamage(LONGLONG pos);
+    // Whether the data being read belongs to the play range: the streams'
+    // last times reach into it.
+    bool ReadingPlayRange() const;
     // Whether a packet's start time is believed: a time far from the
     // stream's last one is taken unless the stream's next time (after `next`)
     // goes on from the last one instead; then it is damage and the packet
@@ -93,6 +99,8 @@ private:
     std::vector<std::unique_ptr<Packet>> m_lookBack;  // worker thread
     LONGLONG m_expectedPos = -1;                  // where the next start code should be
     LONGLONG m_lastDamagePos = LLONG_MIN;
+    bool m_stretchCounted = false;
+    bool m_passFromStart = false;  // the pass reads from the title's first byte
     int m_scrambledRun = 0;
     std::atomic<LONG> m_damagedStretches{0};
 };

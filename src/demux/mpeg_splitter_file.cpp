@@ -512,7 +512,8 @@ void CMpegSplitterFile::FindRestarts(LONGLONG lo, REFERENCE_TIME scrLo, LONGLONG
 void CMpegSplitterFile::ScanRestarts(LONGLONG lo, LONGLONG hi) {
     Seek(lo);
     LONGLONG prevPos = -1;
-    REFERENCE_TIME prev = 0;
+    REFERENCE_TIME prev = 0, earlier = 0;
+    bool haveEarlier = false;
     while (GetPos() <= hi + 2048) {
         BYTE b = 0;
         if (!NextMpegStartCode(b, kPackSearch)) break;
@@ -521,33 +522,60 @@ void CMpegSplitterFile::ScanRestarts(LONGLONG lo, LONGLONG hi) {
         pshdr h;
         if (!Read(h)) continue;
         REFERENCE_TIME t = REFERENCE_TIME(h.scr);
-        if (prevPos >= 0 && IsClockJump(prev, t)) {
-            LONGLONG back = GetPos(), nextPos = 0;
-            REFERENCE_TIME next = 0, step = 0;
+        const bool jump = prevPos >= 0 && IsClockJump(prev, t);
+        // A jump from the last pack but not from the one before it: the
+        // last one's header was damaged (a clock a little ahead is no jump
+        // by itself), this one goes on from the clock before it.
+        const bool lastDamaged = jump && haveEarlier && !IsClockJump(earlier, t);
+        if (jump && !lastDamaged) {
+            LONGLONG back = GetPos();
+            REFERENCE_TIME step = 0;
             // Confirmed by the pack after it, or it is a damaged header.
-            const bool confirmed = ProbeClock(at, nextPos, next, step) && nextPos == at;
+            const bool confirmed = NewClockHolds(at, prev, step);
             if (confirmed && IsRestart(prevPos, prev, at, t)) AddRestart(at, prev, t, step);
             Seek(back);
             if (!confirmed) continue;
         }
+        if (lastDamaged) {
+            prevPos = at;
+            prev = t;
+            continue;
+        }
+        haveEarlier = prevPos >= 0;
+        earlier = prev;
         prevPos = at;
         prev = t;
     }
 }
 
+bool CMpegSplitterFile::NewClockHolds(LONGLONG at, REFERENCE_TIME before, REFERENCE_TIME& step) {
+    LONGLONG nextPos = 0;
+    REFERENCE_TIME next = 0;
+    return ProbeClock(at, nextPos, next, step) && nextPos == at && IsClockJump(before, next + step);
+}
+
 bool CMpegSplitterFile::NoteClock(LONGLONG packPos, REFERENCE_TIME scr) {
     if (m_lastPackPos >= 0 && packPos > m_lastPackPos && IsClockJump(m_lastScr, scr)) {
+        if (m_earlierPackPos >= 0 && !IsClockJump(m_earlierScr, scr)) {
+            // The last pack's header was the damaged one: this pack goes on
+            // from the clock before it.
+            m_lastPackPos = packPos;
+            m_lastScr = scr;
+            return false;
+        }
         auto known = m_clockShifts.upper_bound(m_lastPackPos);
         if (known == m_clockShifts.end() || known->first > packPos) {
-            LONGLONG back = GetPos(), nextPos = 0;
-            REFERENCE_TIME next = 0, step = 0;
-            const bool confirmed = ProbeClock(packPos, nextPos, next, step) && nextPos == packPos;
+            LONGLONG back = GetPos();
+            REFERENCE_TIME step = 0;
+            const bool confirmed = NewClockHolds(packPos, m_lastScr, step);
             if (confirmed && IsRestart(m_lastPackPos, m_lastScr, packPos, scr))
                 AddRestart(packPos, m_lastScr, scr, step);
             Seek(back);
             if (!confirmed) return false;
         }
     }
+    m_earlierPackPos = m_lastPackPos;
+    m_earlierScr = m_lastScr;
     m_lastPackPos = packPos;
     m_lastScr = scr;
     return true;

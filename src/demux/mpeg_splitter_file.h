@@ -94,13 +94,17 @@ private:
     void FindRestarts(LONGLONG lo, REFERENCE_TIME scrLo, LONGLONG hi, REFERENCE_TIME scrHi, int depth);
     void ScanRestarts(LONGLONG lo, LONGLONG hi);
     void AddRestart(LONGLONG pos, REFERENCE_TIME before, REFERENCE_TIME after, REFERENCE_TIME step);
+    // Whether the clock of the pack at `at`, a jump from `before`, is a new
+    // clock: the pack after it goes on from it and not from `before`. The
+    // step to that pack is returned.
+    bool NewClockHolds(LONGLONG at, REFERENCE_TIME before, REFERENCE_TIME& step);
     int VobIdNear(LONGLONG pos);
     // The first and last picture times of the VOBU whose navigation pack is at `at`.
     bool NavTimes(LONGLONG at, REFERENCE_TIME& start, REFERENCE_TIME& end);
 
 public:
     // Forgets the last pack seen (the next one may lie anywhere after a seek).
-    void ResetClockTracking() { m_lastPackPos = -1; }
+    void ResetClockTracking() { m_lastPackPos = m_earlierPackPos = -1; }
     size_t ClockRestartCount() const { return m_clockShifts.size(); }
 
 private:
@@ -109,6 +113,10 @@ private:
     bool m_clockMapped = false;
     LONGLONG m_lastPackPos = -1;
     REFERENCE_TIME m_lastScr = 0;
+    // The pack before the last one: tells a damaged last header (this pack
+    // goes on from the earlier one) from a clock that starts again.
+    LONGLONG m_earlierPackPos = -1;
+    REFERENCE_TIME m_earlierScr = 0;
     HRESULT SearchStreams(LONGLONG start, LONGLONG stop);
     void UpdateRate();
 };

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -121,12 +123,9 @@ struct Stretch {
 // damaged title may miss its colour or tone at up to `misses` of the points
 // looked at (what the damaged places held), and `boundaryMisses` of the
 // places where a stretch changes may be unreadable (damage right there).
-// Unless `placed`, only whether sound and pictures change together is held,
-// not where the change lies in the file.
 struct Tolerance {
     double misses = 0;
     int boundaryMisses = 0;
-    bool placed = true;
 };
 
 void ExpectTitleStretch(const Track& t, const std::vector<Stretch>& stretches, double each, double from,
@@ -162,7 +161,7 @@ void ExpectTitleStretch(const Track& t, const std::vector<Stretch>& stretches, d
         const double video = VideoChange(t, at - 1.0, stretches[k].colour);
         const double audio = AudioChange(t, at - 1.0, stretches[k - 1].tone, stretches[k].tone);
         const bool placed = std::fabs(video - at) <= 0.15 && std::fabs(audio - at) <= 0.15;
-        if ((tol.placed && !placed) || std::fabs(video - audio) > 0.1 || video < 0 || audio < 0) {
+        if (!placed || std::fabs(video - audio) > 0.1 || video < 0 || audio < 0) {
             ++offBoundaries;
             char text[128];
             std::snprintf(text, sizeof text, " [%.3f s: pictures %.3f, sound %.3f]", at, video, audio);
@@ -186,28 +185,27 @@ Converted Convert(const TempDir& out, const std::string& disc, const std::string
     return {r, out.File("Title_01.flv")};
 }
 
-// ---------------------------------------------------------------- parts
-
-struct PartsCase {
+// A title of a disc, whole or trimmed.
+struct TrimCase {
     const char* disc;
     double from, to;  // trim (0, 0: the whole title)
-};
-
-class PressedParts : public testing::TestWithParam<PartsCase> {};
-
-TEST_P(PressedParts, EachPartPlaysInPlaceAndInSync) {
-    const PartsCase& c = GetParam();
-    TempDir out;
-    std::string trim;
-    double from = c.from, to = c.to;
-    if (to == 0) {
-        to = 3 * kPartSeconds;
-    } else {
+    std::string Option() const {
+        if (to == 0) return "";
         char text[64];
         std::snprintf(text, sizeof text, "--trim 1:%.3f-%.3f", from, to);
-        trim = text;
+        return text;
     }
-    Converted r = Convert(out, Disc(c.disc), trim);
+};
+
+// ---------------------------------------------------------------- parts
+
+class PressedParts : public testing::TestWithParam<TrimCase> {};
+
+TEST_P(PressedParts, EachPartPlaysInPlaceAndInSync) {
+    const TrimCase& c = GetParam();
+    TempDir out;
+    const double from = c.from, to = c.to == 0 ? 3 * kPartSeconds : c.to;
+    Converted r = Convert(out, Disc(c.disc), c.Option());
     ASSERT_EQ(r.run.exitCode, 0) << r.run.output;
     ASSERT_TRUE(fs::exists(r.file)) << r.run.output;
     ExpectTitleStretch(Analyse(r.file), kParts, kPartSeconds, from, to);
@@ -215,12 +213,12 @@ TEST_P(PressedParts, EachPartPlaysInPlaceAndInSync) {
 
 INSTANTIATE_TEST_SUITE_P(
     CellsAndClocks, PressedParts,
-    testing::Values(PartsCase{"parts", 0, 0}, PartsCase{"parts", 1, 4}, PartsCase{"parts", 3, 12},
-                    PartsCase{"parts", 6, 9.5}, PartsCase{"parts", 7, 14}, PartsCase{"parts", 10.2, 15},
-                    PartsCase{"parts", 11, 14.5}, PartsCase{"parts-continuous", 0, 0},
-                    PartsCase{"parts-continuous", 3, 12}, PartsCase{"parts-continuous", 7, 14},
-                    PartsCase{"parts-continuous", 11, 14.5}),
-    [](const testing::TestParamInfo<PartsCase>& info) {
+    testing::Values(TrimCase{"parts", 0, 0}, TrimCase{"parts", 1, 4}, TrimCase{"parts", 3, 12},
+                    TrimCase{"parts", 6, 9.5}, TrimCase{"parts", 7, 14}, TrimCase{"parts", 10.2, 15},
+                    TrimCase{"parts", 11, 14.5}, TrimCase{"parts-continuous", 0, 0},
+                    TrimCase{"parts-continuous", 3, 12}, TrimCase{"parts-continuous", 7, 14},
+                    TrimCase{"parts-continuous", 11, 14.5}),
+    [](const testing::TestParamInfo<TrimCase>& info) {
         std::string name = std::string(info.param.disc[5] == '-' ? "Continuous" : "Restarting") + "_" +
                            std::to_string(int(info.param.from * 10)) + "_" +
                            std::to_string(int(info.param.to * 10));
@@ -257,6 +255,33 @@ struct DamageCase {
 
 class DamagedCopy : public testing::TestWithParam<DamageCase> {};
 
+// Where each stretch of long30 begins in a converted file: pictures and
+// sound; -1 where damage hides the change.
+struct Change {
+    double video, audio;
+};
+
+std::vector<Change> Changes(const Track& t) {
+    std::vector<Change> out;
+    for (size_t k = 1; k < kLong30.size(); ++k) {
+        const double at = double(k) * kPartSeconds;
+        out.push_back({VideoChange(t, at - 1.0, kLong30[k].colour),
+                       AudioChange(t, at - 1.0, kLong30[k - 1].tone, kLong30[k].tone)});
+    }
+    return out;
+}
+
+// The undamaged title converted once: what a damaged copy is held to.
+const std::vector<Change>& SoundChanges() {
+    static const std::vector<Change> changes = [] {
+        TempDir out;
+        Converted r = Convert(out, Disc("long30"), "");
+        EXPECT_EQ(r.run.exitCode, 0) << r.run.output;
+        return Changes(Analyse(r.file));
+    }();
+    return changes;
+}
+
 // The file covers the whole title, sound and pictures stay in place and in
 // sync after every damaged stretch, and the run says what was skipped.
 TEST_P(DamagedCopy, ConvertsWholeAndCountsTheDamage) {
@@ -271,24 +296,161 @@ TEST_P(DamagedCopy, ConvertsWholeAndCountsTheDamage) {
     // complaints about every concealed picture stay a count, not a flood.
     EXPECT_EQ(r.run.output.find("encrypted"), std::string::npos) << r.run.output;
     EXPECT_LT(std::count(r.run.output.begin(), r.run.output.end(), '\n'), 20) << r.run.output;
-    ExpectTitleStretch(Analyse(r.file), kLong30, kPartSeconds, 0, 6 * kPartSeconds, c.tolerance);
+    const Track track = Analyse(r.file);
+    ExpectTitleStretch(track, kLong30, kPartSeconds, 0, 6 * kPartSeconds, c.tolerance);
+    // What survived plays at the time it has in the undamaged title, to a
+    // picture: damage skipped is never time taken from what follows. Damage
+    // right at a change moves that change (the check above counts those), so
+    // the middle of the offsets is held: a shift moves most of them.
+    const std::vector<Change> sound = SoundChanges(), got = Changes(track);
+    ASSERT_EQ(got.size(), sound.size());
+    std::vector<double> video, audio;
+    std::string offsets;
+    for (size_t k = 0; k < got.size(); ++k) {
+        ASSERT_GE(sound[k].video, 0);
+        ASSERT_GE(sound[k].audio, 0);
+        if (got[k].video >= 0) video.push_back(got[k].video - sound[k].video);
+        if (got[k].audio >= 0) audio.push_back(got[k].audio - sound[k].audio);
+        char text[64];
+        std::snprintf(text, sizeof text, " %+.3f/%+.3f", got[k].video - sound[k].video, got[k].audio - sound[k].audio);
+        offsets += text;
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 1e9 : v[v.size() / 2];
+    };
+    EXPECT_NEAR(median(video), 0, 0.02) << "pictures/sound against long30:" << offsets;
+    EXPECT_NEAR(median(audio), 0, 0.02) << "pictures/sound against long30:" << offsets;
 }
 
 // The damaged copies lose what their damaged places held: a few points of
 // wrong colour or tone, and with heavy damage one boundary hidden by it.
-// Damage over the headers at the very start of the title still moves the
-// whole file by about 0.4 s (sound and pictures together): not held yet.
+// A header whose clock is damaged a little ahead once made the packs after
+// it look like a new clock, and moved the rest of the title late
+// (damaged-headers, by 0.33 s and then 0.06 s more).
 INSTANTIATE_TEST_SUITE_P(SeededDamage, DamagedCopy,
-                         testing::Values(DamageCase{"long30", {}}, DamageCase{"damaged-headers", {0.2, 1, false}},
-                                         DamageCase{"damaged-light", {0.2, 0, true}},
-                                         DamageCase{"damaged-heavy", {0.2, 1, true}},
-                                         DamageCase{"damaged-zeroed", {0.2, 0, true}}),
+                         testing::Values(DamageCase{"long30", {}}, DamageCase{"damaged-headers", {0.2, 1}},
+                                         DamageCase{"damaged-light", {0.2, 0}},
+                                         DamageCase{"damaged-heavy", {0.2, 1}},
+                                         DamageCase{"damaged-zeroed", {0.2, 0}}),
                          [](const testing::TestParamInfo<DamageCase>& info) {
                              std::string name;
                              for (const char* p = info.param.disc; *p; ++p)
                                  if (*p != '-') name += *p;
                              return name;
                          });
+
+// ---------------------------------------------------------------- the damage count
+
+// The count the run reported ("N damaged stretches skipped"), 0 when none.
+int ReportedDamage(const std::string& output) {
+    const size_t at = output.find(" damaged stretch");
+    if (at == std::string::npos) return 0;
+    size_t from = at;
+    while (from > 0 && std::isdigit(static_cast<unsigned char>(output[from - 1]))) --from;
+    return std::stoi(output.substr(from, at - from));
+}
+
+// Where the zeroed runs of damaged-spots lie in the title: found in its VOB
+// (no sector of a VOB is all zeroes: each starts with a pack header) and
+// placed in time by ffprobe's packet times of long30 around them (both
+// streams: the sound lies ahead of the pictures in the data).
+struct Spot {
+    double from, to;
+};
+
+std::vector<Spot> Spots() {
+    std::vector<std::pair<long, long>> runs;
+    {
+        std::FILE* f = std::fopen((Disc("damaged-spots") + "/VIDEO_TS/VTS_01_1.VOB").c_str(), "rb");
+        if (!f) return {};
+        std::vector<char> sector(2048);
+        for (long pos = 0; std::fread(sector.data(), 1, sector.size(), f) == sector.size();
+             pos += 2048) {
+            if (std::any_of(sector.begin(), sector.end(), [](char c) { return c != 0; })) continue;
+            if (!runs.empty() && runs.back().second == pos)
+                runs.back().second = pos + 2048;
+            else
+                runs.push_back({pos, pos + 2048});
+        }
+        std::fclose(f);
+    }
+    auto probe = RunCommand("ffprobe -v error -show_entries packet=pts_time,pos -of csv=p=0 " +
+                            Quote(Disc("long30") + "/VIDEO_TS/VTS_01_1.VOB"));
+    std::vector<std::pair<long, double>> packets;  // position, time
+    double first = 1e9;
+    for (size_t at = 0; at < probe.output.size();) {
+        size_t end = probe.output.find('\n', at);
+        if (end == std::string::npos) end = probe.output.size();
+        double t = 0;
+        long pos = 0;
+        if (std::sscanf(probe.output.c_str() + at, "%lf,%ld", &t, &pos) == 2) {
+            packets.push_back({pos, t});
+            first = std::min(first, t);
+        }
+        at = end + 1;
+    }
+    std::vector<Spot> spots;
+    for (const auto& [lo, hi] : runs) {
+        Spot s{1e9, -1e9};
+        for (const auto& [pos, t] : packets) {
+            if (pos >= lo - 65536 && pos < hi + 65536) {
+                s.from = std::min(s.from, t - first);
+                s.to = std::max(s.to, t - first);
+            }
+        }
+        spots.push_back(s);
+    }
+    return spots;
+}
+
+class DamageCount : public testing::TestWithParam<TrimCase> {};
+
+// The count is of the damage within the converted span, read once: not what
+// the seek before the span or the reading past its end met, nor what an
+// earlier start of the pipeline read. So it is the same on every run, and
+// on damaged-spots it is the number of runs of zeroes inside the span.
+TEST_P(DamageCount, SameOnEveryRunAndOnlyInTheConvertedSpan) {
+    const TrimCase& c = GetParam();
+    std::vector<int> counts;
+    for (int run = 0; run < 2; ++run) {
+        TempDir out;
+        Converted r = Convert(out, Disc(c.disc), c.Option());
+        ASSERT_EQ(r.run.exitCode, 0) << r.run.output;
+        counts.push_back(ReportedDamage(r.run.output));
+    }
+    EXPECT_EQ(counts[0], counts[1]);
+    if (std::string(c.disc) != "damaged-spots") {
+        EXPECT_GE(counts[0], 1);  // damaged-heavy is damaged all over
+        return;
+    }
+    const std::vector<Spot> spots = Spots();
+    ASSERT_EQ(spots.size(), 3u);
+    const double from = c.from, to = c.to > 0 ? c.to : 1e9;
+    int inside = 0;
+    for (const Spot& s : spots) {
+        // A case whose trim cuts near a run of zeroes would not say which
+        // side it belongs to.
+        ASSERT_TRUE(from + 0.5 <= s.from || from >= s.to + 0.5)
+            << "the trim starts at a damaged place";
+        ASSERT_TRUE(to + 0.5 <= s.from || to >= s.to + 0.5) << "the trim ends at a damaged place";
+        inside += from < s.from && s.to < to ? 1 : 0;
+    }
+    EXPECT_EQ(counts[0], inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trims, DamageCount,
+    testing::Values(TrimCase{"damaged-heavy", 3, 9}, TrimCase{"damaged-heavy", 12, 18},
+                    TrimCase{"damaged-heavy", 20, 26}, TrimCase{"damaged-spots", 0, 0},
+                    TrimCase{"damaged-spots", 2, 8}, TrimCase{"damaged-spots", 7.3, 14},
+                    TrimCase{"damaged-spots", 4, 17}, TrimCase{"damaged-spots", 16.5, 30},
+                    TrimCase{"damaged-spots", 18, 23.2}),
+    [](const testing::TestParamInfo<TrimCase>& info) {
+        std::string name = info.param.disc[8] == 'h' ? "Heavy" : "Spots";
+        return name + "_" + std::to_string(int(info.param.from * 10)) + "_" +
+               std::to_string(int(info.param.to * 10));
+    });
 
 // ---------------------------------------------------------------- subtitles at a cut
 

@@ -270,6 +270,74 @@ TEST(Scanner, ClockRestartsJoinIntoOneClock) {
     EXPECT_NEAR(double(first), 12.0e7, 0.05e7);
 }
 
+// One damaged pack header among the packs of one clock carries a clock a
+// little ahead or behind; the packs after it go on from the clock before it.
+// That is damage, not a restart: a restart found there would move every
+// time after it. Both ways of finding restarts are asked: the map a seek
+// makes (it reads every pack header only near a suspected restart), and the
+// packs met one after the other while demultiplexing.
+struct GarbledClock {
+    const char* name;
+    int garbled;            // the pack whose header is damaged; -1: none
+    std::int64_t garbleMs;  // what the damage adds to its clock
+    bool restart;           // the clock starts again at pack 300
+};
+
+class ScannerDamagedClock : public testing::TestWithParam<GarbledClock> {};
+
+TEST_P(ScannerDamagedClock, OnlyARealRestartJoinsClocks) {
+    const GarbledClock& c = GetParam();
+    std::vector<BYTE> data;
+    std::vector<LONGLONG> packs;
+    std::vector<REFERENCE_TIME> scrs;
+    for (int i = 0; i < 600; ++i) {
+        const std::int64_t ms = 500 + 40 * (c.restart && i >= 300 ? i - 300 : i);
+        std::int64_t scr = ms * kTick - 20000;
+        if (i == c.garbled) scr += c.garbleMs * kTick;
+        packs.push_back(LONGLONG(data.size()));
+        scrs.push_back(REFERENCE_TIME(scr) * 1000 / 9);
+        std::vector<BYTE> sector = psb::Pack(std::uint64_t(scr));
+        psb::Append(sector, psb::Pes(0xE0, psb::SequenceHeader(), ms * kTick));
+        sector.resize(2048, 0xFF);
+        psb::Append(data, sector);
+    }
+    // Pack 310's picture lies 310 pictures after the first, on one clock
+    // (with a restart: the second part follows the first without a gap).
+    const size_t restarts = c.restart ? 1 : 0;
+    {
+        SCOPED_TRACE("mapped for a seek");
+        HRESULT hr = E_FAIL;
+        auto f = Scan(data, hr);
+        ASSERT_EQ(hr, S_OK);
+        f->MapClockRestarts();
+        EXPECT_EQ(f->ClockRestartCount(), restarts);
+        f->Seek(packs[310]);
+        EXPECT_NEAR(double(f->NextPTS(0xE000)), 12.4e7, 0.05e7);
+    }
+    {
+        SCOPED_TRACE("met while demultiplexing");
+        HRESULT hr = E_FAIL;
+        auto f = Scan(data, hr);
+        ASSERT_EQ(hr, S_OK);
+        int refused = 0;
+        for (size_t i = 0; i < packs.size(); ++i) refused += f->NoteClock(packs[i], scrs[i]) ? 0 : 1;
+        EXPECT_EQ(f->ClockRestartCount(), restarts);
+        // The damaged header is reported once (by itself or by the pack it fooled).
+        EXPECT_EQ(refused, c.garbled >= 0 ? 1 : 0);
+        f->Seek(packs[310]);
+        EXPECT_NEAR(double(f->NextPTS(0xE000)), 12.4e7, 0.05e7);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, ScannerDamagedClock,
+    testing::Values(GarbledClock{"Sound", -1, 0, false}, GarbledClock{"AheadALittle", 300, 100, false},
+                    GarbledClock{"AheadAThird", 300, 305, false}, GarbledClock{"BehindAThird", 300, -300, false},
+                    GarbledClock{"AheadSeconds", 300, 7000, false}, GarbledClock{"Restart", -1, 0, true},
+                    GarbledClock{"AheadBeforeARestart", 295, 305, true},
+                    GarbledClock{"BehindBeforeARestart", 295, -300, true}),
+    [](const testing::TestParamInfo<GarbledClock>& info) { return info.param.name; });
+
 TEST(Scanner, RefusesWhatIsNotAProgramStream) {
     HRESULT hr = S_OK;
     std::vector<BYTE> noise(200000);

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -469,7 +470,9 @@ private:
                 ok = DVDReadBlocks(file, int(sector), 1, dst) == 1;
             if (!ok) {
                 std::memset(dst, 0, kDvdSectorSize);
-                ++badSectors_;
+                // A sector is read again by every pass over it (the scan as
+                // the title opens, a pipeline started again): count it once.
+                if (badSeen_.insert({file, sector}).second) ++badSectors_;
                 OutputDebugString("libdvd: sector " + std::to_string(sector) + " unreadable, zero-filled (" +
                                   std::to_string(badSectors_) + " so far)\n");
             }
@@ -519,6 +522,7 @@ private:
     DvdInfo info_{};
     std::vector<TitleLayout> layouts_;
     std::int64_t badSectors_ = 0;
+    std::set<std::pair<const dvd_file_t*, std::uint32_t>> badSeen_;
     std::int64_t scrambledSectors_ = 0;
     int scrambledRun_ = 0;
     // Scrambled packs in a row that are encryption rather than damage.

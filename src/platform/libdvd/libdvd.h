@@ -145,7 +145,7 @@ LONGLONG MyDVDSeek(DvdHandle handle, LONGLONG offset, int origin);
 int MyDVDTitleScrambled(DvdHandle handle, int title);
 
 // Sectors delivered as zeroes because they could not be read, since the handle
-// was opened. -1 for an unknown handle.
+// was opened; a sector read again counts once. -1 for an unknown handle.
 LONGLONG MyDVDGetBadSectorCount(DvdHandle handle);
 // Sectors delivered still scrambled since the handle was opened, counted in
 // runs of scrambled packs long enough to be encryption (a disc read without

@@ -4,6 +4,7 @@
 
 #include "ui/skin/my_button.h"
 #include "ui/skin/skin_control.h"
+#include "ui/skin/skin_files.h"
 
 namespace {
 const char kFailedTitle[] = "Conversion failed";
@@ -38,7 +39,10 @@ void CMsgDlg::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QImage& bg = Background();
-    const QColor body = bg.isNull() ? QColor(232, 234, 240) : bg.pixelColor(bg.width() / 2, bg.height() - 50);
+    const QColor body =
+        bg.isNull()
+            ? QColor(232, 234, 240)
+            : bg.pixelColor(SkinPixels(bg, QRect(width() / 2, height() - 50, 1, 1)).topLeft());
     const QRect message(12, 24, width() - 24, 110);
     p.fillRect(message, body);
     p.setPen(Qt::NoPen);

@@ -73,10 +73,11 @@ CMyStatic* CPreferencesDlg::AddLabel(const char* text, int x, int y, int w, int 
 void CPreferencesDlg::Init() {
     setWindowTitle("Preferences");
     LoadBackground(".\\skin\\ProferencesDlg.png");
-    pages_[0] = LoadSkinImage(".\\skin\\generalbk.png");
-    pages_[1] = LoadSkinImage(".\\skin\\optionsbk.png");
+    pages_[0] = LoadSkinImage(".\\skin\\generalbk.png", devicePixelRatioF());
+    pages_[1] = LoadSkinImage(".\\skin\\optionsbk.png", devicePixelRatioF());
     if (!Background().isNull()) {
         composed_ = Background().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        composed_.setDevicePixelRatio(Background().devicePixelRatio());
         QPainter(&composed_).drawImage(kPageAt, pages_[0]);
     }
 

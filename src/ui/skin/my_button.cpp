@@ -14,14 +14,18 @@ CMyButton::CMyButton(QWidget* parent) : QPushButton(parent) {
 
 bool CMyButton::SetImage(const std::string& path, int x, int y, int /*width*/, int /*height*/,
                          const QImage* background) {
-    QImage image = LoadSkinImage(path);
+    QImage image = LoadSkinImage(path, devicePixelRatioF());
     if (image.isNull()) return false;
     image_ = image;
-    const QSize frame(image_.width() / 4, image_.height());
+    const QSize frame(FrameWidth(), SkinSize(image_).height());
     background_ = CopyUnder(background, QRect(QPoint(x, y), frame));
     setGeometry(x, y, frame.width(), frame.height());
     update();
     return true;
+}
+
+int CMyButton::FrameWidth() const {
+    return SkinSize(image_).width() / 4;
 }
 
 void CMyButton::SetChecked(int flag) {
@@ -37,14 +41,15 @@ void CMyButton::paintEvent(QPaintEvent*) {
     } else {
         frame_ = kDisabled;
     }
-    const int fw = image_.width() / 4;
+    const int fw = FrameWidth();
+    const int fh = SkinSize(image_).height();
     QPainter p(this);
     if (!background_.isNull()) {
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.drawImage(0, 0, background_);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
-    p.drawImage(QPoint(0, 0), image_, QRect(frame_ * fw, 0, fw, image_.height()));
+    p.drawImage(QRect(0, 0, fw, fh), image_, SkinPixels(image_, QRect(frame_ * fw, 0, fw, fh)));
 }
 
 void CMyButton::mouseMoveEvent(QMouseEvent* e) {

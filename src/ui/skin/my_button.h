@@ -22,7 +22,8 @@ class CMyButton : public QPushButton {
 
     int GetFrame() const { return frame_; }
     bool IsLatched() const { return latched_; }
-    int FrameWidth() const { return image_.width() / 4; }
+    // In the window's units, whatever the strip's pixel ratio.
+    int FrameWidth() const;
 
   protected:
     void paintEvent(QPaintEvent* e) override;

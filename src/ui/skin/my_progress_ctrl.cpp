@@ -10,10 +10,10 @@ CMyProgressCtrl::CMyProgressCtrl(QWidget* parent) : QProgressBar(parent) {
 }
 
 bool CMyProgressCtrl::SetImage(const std::string& path) {
-    QImage image = LoadSkinImage(path);
+    QImage image = LoadSkinImage(path, devicePixelRatioF());
     if (image.isNull()) return false;
     tile_ = image;
-    resize(width(), tile_.height());
+    resize(width(), SkinSize(tile_).height());
     Retile();
     update();
     return true;
@@ -24,10 +24,14 @@ void CMyProgressCtrl::Retile() {
         tiled_ = QImage();
         return;
     }
-    tiled_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    // At the tile's pixel ratio, so a sharp tile stays sharp.
+    const qreal ratio = tile_.devicePixelRatio();
+    tiled_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    tiled_.setDevicePixelRatio(ratio);
     tiled_.fill(Qt::transparent);
     QPainter p(&tiled_);
-    for (int x = 0; x < width(); x += tile_.width()) p.drawImage(x, 0, tile_);
+    const int step = std::max(1, SkinSize(tile_).width());
+    for (int x = 0; x < width(); x += step) p.drawImage(x, 0, tile_);
 }
 
 void CMyProgressCtrl::resizeEvent(QResizeEvent* e) {
@@ -53,7 +57,8 @@ void CMyProgressCtrl::paintEvent(QPaintEvent*) {
     const float pct = Percent();
     const int filled = std::clamp(static_cast<int>(float(width()) * pct / 100.f), 0, width());
     if (!tiled_.isNull() && filled > 0)
-        p.drawImage(QPoint(0, 0), tiled_, QRect(0, 0, filled, tiled_.height()));
+        p.drawImage(QRect(0, 0, filled, height()), tiled_,
+                    SkinPixels(tiled_, QRect(0, 0, filled, height())));
     p.setPen(palette().color(QPalette::WindowText));
     p.drawText(rect(), Qt::AlignCenter, PercentText());
 }

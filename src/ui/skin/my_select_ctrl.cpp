@@ -11,7 +11,7 @@
 CMySelectCtrl::CMySelectCtrl(QWidget* parent) : QWidget(parent) {}
 
 bool CMySelectCtrl::SetImage(const std::string& path, const QImage* background) {
-    QImage image = LoadSkinImage(path);
+    QImage image = LoadSkinImage(path, devicePixelRatioF());
     if (image.isNull()) return false;
     handle_ = image;
     background_ = CopyUnder(background, geometry());
@@ -43,7 +43,7 @@ void CMySelectCtrl::GetSel(float& start, float& end) const {
 }
 
 QRect CMySelectCtrl::HandleRect(float fraction) const {
-    const int iw = handle_.width();
+    const int iw = SkinSize(handle_).width();
     const int x = static_cast<int>(float(width() - iw) * fraction);
     return QRect(x, 0, iw, height());
 }
@@ -80,7 +80,7 @@ void CMySelectCtrl::mousePressEvent(QMouseEvent* e) {
         // Overlapping handles: take the one that can still move, or the one on
         // the side of the click; always taking the start handle would leave two
         // handles parked at the left end stuck together for good.
-        const int iw = handle_.width();
+        const int iw = SkinSize(handle_).width();
         if (s.left() <= 0)
             drag_ = 2;
         else if (en.left() >= width() - iw)
@@ -97,7 +97,7 @@ void CMySelectCtrl::mousePressEvent(QMouseEvent* e) {
 void CMySelectCtrl::mouseMoveEvent(QMouseEvent* e) {
     if (drag_ == 0) return QWidget::mouseMoveEvent(e);
     const int w = width();
-    const int half = handle_.width() / 2;
+    const int half = SkinSize(handle_).width() / 2;
     const int span = w - 2 * half;
     if (span <= 0) return;
     int x = static_cast<int>(e->position().x());

@@ -12,16 +12,18 @@ CMySliderCtrl::CMySliderCtrl(QWidget* parent) : QWidget(parent) {}
 
 bool CMySliderCtrl::SetImages(const std::string& background, const std::string& fill,
                               const std::string& thumb) {
-    QImage t = LoadSkinImage(thumb);
-    QImage b = LoadSkinImage(background);
-    QImage f = LoadSkinImage(fill);
+    const qreal ratio = devicePixelRatioF();
+    QImage t = LoadSkinImage(thumb, ratio);
+    QImage b = LoadSkinImage(background, ratio);
+    QImage f = LoadSkinImage(fill, ratio);
     if (!t.isNull()) thumbImage_ = t;
     if (!b.isNull()) {
-        resize(b.size());
-        // The surfaces are the control's size; each picture sits at its natural
-        // size in the top-left corner.
+        resize(SkinSize(b));
+        // The surfaces are the control's size, at the background's pixel
+        // ratio; each picture sits at its natural size in the top-left corner.
         auto surface = [&](const QImage& src) {
             QImage s(b.size(), QImage::Format_ARGB32_Premultiplied);
+            s.setDevicePixelRatio(b.devicePixelRatio());
             s.fill(Qt::transparent);
             if (!src.isNull()) {
                 QPainter p(&s);
@@ -87,10 +89,13 @@ void CMySliderCtrl::paintEvent(QPaintEvent*) {
     if (!fill_.isNull()) {
         const int x1 = ColumnOf(bandStart_, w);
         const int x2 = ColumnOf(position_, w);
-        if (x2 > x1) p.drawImage(QPoint(x1, 0), fill_, QRect(x1, 0, x2 - x1, fill_.height()));
+        if (x2 > x1) {
+            const QRect band(x1, 0, x2 - x1, SkinSize(fill_).height());
+            p.drawImage(band, fill_, SkinPixels(fill_, band));
+        }
     }
     if (!thumbImage_.isNull()) {
-        const int x = ColumnOf(thumb_, std::max(0, w - thumbImage_.width()));
+        const int x = ColumnOf(thumb_, std::max(0, w - SkinSize(thumbImage_).width()));
         p.drawImage(x, 0, thumbImage_);
     }
 }

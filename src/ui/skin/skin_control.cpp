@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "platform/win/qt/qt_window.h"
+#include "skin_files.h"
 
 namespace {
 constexpr const char* kIdProperty = "discreelCtrlId";
@@ -27,10 +28,15 @@ void PostToParent(const QWidget* control, UINT msg, WPARAM wParam, LPARAM lParam
 
 QImage CopyUnder(const QImage* background, const QRect& rect) {
     if (!background || background->isNull() || rect.isEmpty()) return {};
-    QImage out(rect.size(), QImage::Format_ARGB32_Premultiplied);
+    // Pixel for pixel at the background's own ratio.
+    const QRect pixels = SkinPixels(*background, rect);
+    QImage out(pixels.size(), QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QPoint(0, 0), *background, rect);
+    {
+        QPainter p(&out);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QRect(QPoint(0, 0), pixels.size()), *background, pixels);
+    }
+    out.setDevicePixelRatio(background->devicePixelRatio());
     return out;
 }

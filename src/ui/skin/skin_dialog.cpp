@@ -15,10 +15,10 @@ CSkinDialog::CSkinDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), window_(QtWindow::Attach(this)) {}
 
 bool CSkinDialog::LoadBackground(const std::string& name) {
-    QImage image = LoadSkinImage(name);
+    QImage image = LoadSkinImage(name, devicePixelRatioF());
     if (image.isNull()) return false;
     background_ = image;
-    setFixedSize(background_.size());
+    setFixedSize(SkinSize(background_));
     setMask(RoundedRegion(width(), height()));
     CenterWindow();
     update();

@@ -74,10 +74,44 @@ std::string FindSkinFile(const std::string& name) {
     return {};
 }
 
-QImage LoadSkinImage(const std::string& name) {
-    std::string path = FindSkinFile(name);
-    if (path.empty()) return {};
+namespace {
+// "dir/cancel.png" -> "dir/cancel@2x.png" when that exists (in any case).
+std::string DoubleSizeFile(const std::string& path) {
+    const fs::path p(path);
+    const std::string name = p.stem().string() + "@2x" + p.extension().string();
+    return ResolveIgnoringCase(p.parent_path().string(), name);
+}
+
+QImage LoadFile(const std::string& path, qreal ratio) {
     QImage image(QString::fromStdString(path));
     if (image.isNull()) return {};
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Set here rather than left to Qt's reading of "@2x" names, which the
+    // environment can switch off.
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+}  // namespace
+
+QImage LoadSkinImage(const std::string& name, qreal windowRatio) {
+    std::string path = FindSkinFile(name);
+    if (path.empty()) return {};
+    if (windowRatio > 1.0) {
+        const std::string sharp = DoubleSizeFile(path);
+        if (!sharp.empty()) {
+            QImage image = LoadFile(sharp, 2.0);
+            if (!image.isNull()) return image;
+        }
+    }
+    return LoadFile(path, 1.0);
+}
+
+QSize SkinSize(const QImage& image) {
+    return image.deviceIndependentSize().toSize();
+}
+
+QRect SkinPixels(const QImage& image, const QRect& rect) {
+    const qreal r = image.devicePixelRatio();
+    if (r == 1.0) return rect;
+    return QRectF(rect.x() * r, rect.y() * r, rect.width() * r, rect.height() * r).toRect();
 }

@@ -305,6 +305,11 @@ TEST(LibDvdDamage, TruncatedVobReadsToTheEndWithZeroes) {
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + whole, vob.begin()));
     EXPECT_TRUE(std::all_of(got.begin() + whole, got.end(), [](BYTE b) { return b == 0; }));
     EXPECT_EQ(MyDVDGetBadSectorCount(*h), LONGLONG((vob.size() - whole) / kDvdSectorSize));
+    // Read again (a pipeline started anew reads its range again): the same
+    // sectors, not more of them.
+    ASSERT_EQ(MyDVDSeek(*h, 0, 0), 0);
+    EXPECT_EQ(ReadAll(*h).size(), vob.size());
+    EXPECT_EQ(MyDVDGetBadSectorCount(*h), LONGLONG((vob.size() - whole) / kDvdSectorSize));
 
     // A title whose VOB is gone entirely is an error, not a title of zeroes.
     fs::remove(copy / "VIDEO_TS" / "VTS_03_1.VOB");

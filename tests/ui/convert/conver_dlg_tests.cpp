@@ -397,6 +397,68 @@ std::pair<int, QString> RunToFinishMessage(CConverDlg& dlg, const char* shot) {
     return {kind, said};
 }
 
+// "00:00:00" as whole seconds, or -1.
+int Seconds(const QString& text) {
+    const QStringList hms = text.split(':');
+    if (hms.size() != 3) return -1;
+    return hms[0].toInt() * 3600 + hms[1].toInt() * 60 + hms[2].toInt();
+}
+
+// The file's elapsed time counts while it converts and, once it is done, is
+// the time it took: the title converts in well under a second here, and must
+// not be left showing nothing, or what the last tick before the end saw.
+TEST(ConverDlg, TheElapsedTimeOfAFinishedFileIsTheTimeItTook) {
+    // Paused for a while as soon as it runs, or not: a pause is not counted.
+    for (int pauseMs : {0, 1500}) {
+        SCOPED_TRACE(pauseMs);
+        Session s;
+        s.Convert({{1, 6000}});
+        s.options.showFinished = nullptr;
+        CConverDlg dlg(nullptr, &s.list, s.profile.Settings, false, s.options);
+        QElapsedTimer sinceStart;
+        bool shotWhileRunning = false, paused = pauseMs == 0;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!dlg.Job()) return;
+            if (dlg.Job()->Running() && !sinceStart.isValid()) sinceStart.start();
+            if (!paused && dlg.Job()->Running()) {
+                paused = true;
+                QTest::mouseClick(dlg.Button(conver_ids::kPause), Qt::LeftButton);
+                QTimer::singleShot(pauseMs, &dlg, [&] {
+                    QTest::mouseClick(dlg.Button(conver_ids::kContinue), Qt::LeftButton);
+                });
+            }
+            if (!shotWhileRunning && dlg.FileProgress()->value() > 0 &&
+                dlg.FileProgress()->value() < 1000) {
+                SaveShot(dlg, "converting-elapsed.png");
+                shotWhileRunning = true;
+            }
+        });
+        watch.start(5);
+        const auto [kind, said] = RunToFinishMessage(dlg, "convert_finished_message.png");
+        ASSERT_TRUE(sinceStart.isValid()) << "the job never ran";
+        // A little more than the file took: the finish message was up meanwhile.
+        const double tookSeconds = (sinceStart.elapsed() - pauseMs) / 1000.0;
+        if (!pauseMs) SaveShot(dlg, "converting-done.png");
+        EXPECT_EQ(kind, CMsgDlg::kConversionFinished) << said.toStdString();
+        const QString elapsed = dlg.Label(conver_ids::kElapsed)->GetWindowText();
+        const int shown = Seconds(elapsed);
+        // Every second begun counts.
+        EXPECT_GE(shown, 1) << elapsed.toStdString();
+        EXPECT_GE(shown, tookSeconds - 0.3)
+            << elapsed.toStdString() << " for " << tookSeconds << " s";
+        EXPECT_LE(shown, tookSeconds + 1)
+            << elapsed.toStdString() << " for " << tookSeconds << " s";
+        // One file: the whole job took as long (the two clocks stop a moment
+        // apart). The file was converted to its end, whatever the last tick
+        // saw: all of its length, nothing left.
+        EXPECT_NEAR(Seconds(dlg.Label(conver_ids::kJobElapsed)->GetWindowText()), shown, 1);
+        EXPECT_EQ(dlg.Label(conver_ids::kConvertedLength)->GetWindowText(), "00:00:06/00:00:06");
+        for (int id : {conver_ids::kRemaining, conver_ids::kJobRemaining})
+            EXPECT_EQ(dlg.Label(id)->GetWindowText(), "00:00:00") << id;
+    }
+}
+
 // A file the disk cannot take: the finish message says which and why, and
 // the dialog does not count the job as done.
 TEST(ConverDlg, AFileThatCannotBeWrittenIsNamedInTheFinishMessage) {

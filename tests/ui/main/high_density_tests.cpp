@@ -10,6 +10,8 @@
 #include "../../fixtures/fixtures.h"
 #include "platform/win/messages.h"
 #include "ui/main/zo_rezive_dlg.h"
+#include "ui/skin/my_button.h"
+#include "ui/skin/skin_files.h"
 #include "ui/skin/skin_layout.h"
 #include "main_test_app.h"
 
@@ -73,6 +75,64 @@ TEST(HighDensityScreen, TheSkinnedWindowAndItsPreviewScaleByTheRatio) {
     }
     SetMessageSink(previous);
     EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// The share of the 2 x 2 device-pixel blocks of a rectangle (in window units)
+// whose four pixels are not all alike. A 1x picture stretched to ratio 2 is
+// drawn in uniform blocks; one drawn at twice the size has detail inside them.
+double DetailShare(const QImage& shot, const QRect& r) {
+    int blocks = 0, detailed = 0;
+    for (int y = r.top() * 2; y + 1 < (r.bottom() + 1) * 2; y += 2)
+        for (int x = r.left() * 2; x + 1 < (r.right() + 1) * 2; x += 2) {
+            const QRgb a = shot.pixel(x, y);
+            ++blocks;
+            if (shot.pixel(x + 1, y) != a || shot.pixel(x, y + 1) != a ||
+                shot.pixel(x + 1, y + 1) != a)
+                ++detailed;
+        }
+    return blocks ? double(detailed) / blocks : 0;
+}
+
+TEST(HighDensityScreen, SkinImagesAreDrawnAtTwiceTheSize) {
+    App();
+    // The loader: a skin image with a double-size one beside it, and one without.
+    const QImage ok = LoadSkinImage("ok2.png", 2.0), okSmall = LoadSkinImage("ok2.png", 1.0);
+    ASSERT_FALSE(ok.isNull());
+    EXPECT_DOUBLE_EQ(ok.devicePixelRatio(), 2.0);
+    EXPECT_EQ(ok.size(), okSmall.size() * 2);
+    EXPECT_EQ(SkinSize(ok), okSmall.size());
+    const QImage still = LoadSkinImage("video.bmp", 2.0);
+    ASSERT_FALSE(still.isNull()) << "no double-size still: the image as named";
+    EXPECT_DOUBLE_EQ(still.devicePixelRatio(), 1.0);
+    EXPECT_EQ(still.size(), QSize(296, 209));
+
+    CZoReziveDlg dlg;
+    dlg.show();
+    ASSERT_DOUBLE_EQ(dlg.devicePixelRatioF(), 2.0);
+    EXPECT_DOUBLE_EQ(dlg.Background().devicePixelRatio(), 2.0);
+    EXPECT_EQ(dlg.Background().size(), QSize(1640, 1090));
+    EXPECT_EQ(dlg.size(), QSize(820, 545));
+    QApplication::processEvents();
+    const QImage shot = dlg.grab().toImage();
+    shot.save(DISCREEL_BINARY_DIR "/main-window-ratio-2-skin.png");
+    ASSERT_EQ(shot.size(), QSize(1640, 1090));
+
+    // Every skinned button keeps its place and size in window units and is
+    // drawn with the detail of its double-size strip.
+    const auto buttons = dlg.findChildren<CMyButton*>();
+    ASSERT_FALSE(buttons.empty());
+    int drawn = 0;
+    for (CMyButton* b : buttons) {
+        if (!b->isVisible()) continue;
+        ++drawn;
+        EXPECT_EQ(b->width(), b->FrameWidth()) << b->objectName().toStdString();
+        const QRect at(b->mapTo(&dlg, QPoint(0, 0)), b->size());
+        EXPECT_GT(DetailShare(shot, at), 0.02) << "button at " << at.x() << "," << at.y();
+    }
+    EXPECT_GT(drawn, 10);
+    // So is the dialog's own background: the lower card's rounded corner.
+    const QRect card = skin_layout::kMainLowerCard;
+    EXPECT_GT(DetailShare(shot, QRect(card.topLeft() - QPoint(2, 2), QSize(14, 14))), 0.02);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The committed skin images must fit the places the dialogs put them at.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QImage>
 #include <QRect>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -203,4 +205,39 @@ TEST(SkinImages, ButtonFramesDifferSoEveryStateIsVisible) {
         for (int a = 0; a < 4; ++a)
             for (int b = a + 1; b < 4; ++b) EXPECT_NE(frames[a], frames[b]) << a << " vs " << b;
     }
+}
+
+// Screens of ratio 2 take NAME@2x.png: the same picture at twice the size.
+// A double-size image that is missing, of the wrong size or drawn differently
+// (a place not scaled, an older look) would show there and nowhere else.
+TEST(SkinImages, EveryPngHasADoubleSizeTwinThatShowsTheSamePicture) {
+    const QDir dir(QString::fromStdString(kSkinDir));
+    const QStringList pngs = dir.entryList({"*.png"}, QDir::Files);
+    int twins = 0;
+    for (const QString& name : pngs) {
+        SCOPED_TRACE(name.toStdString());
+        if (name.endsWith("@2x.png")) {
+            EXPECT_TRUE(pngs.contains(name.chopped(7) + ".png"))
+                << "a double-size image of nothing";
+            continue;
+        }
+        const QImage small = Load(name.toStdString());
+        const QImage big = Load((name.chopped(4) + "@2x.png").toStdString());
+        ASSERT_FALSE(big.isNull()) << "no double-size image";
+        ++twins;
+        ASSERT_EQ(big.size(), small.size() * 2);
+        // Halved again, it is the small one but for the finer edges.
+        const QImage halved =
+            big.scaled(small.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        double diff = 0;
+        for (int y = 0; y < small.height(); ++y)
+            for (int x = 0; x < small.width(); ++x) {
+                const QRgb a = small.pixel(x, y), b = halved.pixel(x, y);
+                diff += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                        std::abs(qBlue(a) - qBlue(b)) + std::abs(qAlpha(a) - qAlpha(b));
+            }
+        const double mean = diff / (4.0 * small.width() * small.height());
+        EXPECT_LT(mean, 6.0) << "mean difference per channel";
+    }
+    EXPECT_GT(twins, 50);
 }

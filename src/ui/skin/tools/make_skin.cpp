@@ -4,7 +4,9 @@
 // The images in data/skin are this program's output, committed, so the look
 // can be changed here and redrawn in one go (target skin_images). Sizes follow
 // the places the dialogs put their controls at; see ui/skin/skin_layout.h for
-// the places the dialogs leave open.
+// the places the dialogs leave open. Every PNG is drawn a second time at twice
+// the size, the same drawing through a painter scaled by 2, as NAME@2x.png for
+// screens of a higher pixel ratio; the stills (.bmp, .jpg) have only one size.
 #include <QColor>
 #include <QDir>
 #include <QFont>
@@ -52,8 +54,14 @@ QFont Font(int pixels, bool bold = false) {
     return f;
 }
 
+// Device pixels per drawing unit of the images being drawn: 1, then 2 for
+// the @2x set. An image of that pixel ratio scales every painter on it.
+int g_scale = 1;
+
+// A w x h image in drawing units.
 QImage NewImage(int w, int h, QColor fill = Qt::transparent) {
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage img(w * g_scale, h * g_scale, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(g_scale);
     img.fill(fill);
     return img;
 }
@@ -67,9 +75,13 @@ void Smooth(QPainter& p) {
 QString g_out;
 int g_written = 0;
 
-void Save(const QImage& img, const QString& name) {
-    const QString path = g_out + "/" + name;
+void Save(const QImage& img, QString name) {
     const QString lower = name.toLower();
+    if (g_scale != 1) {
+        if (!lower.endsWith(".png")) return;
+        name.insert(name.size() - 4, QString("@%1x").arg(g_scale));
+    }
+    const QString path = g_out + "/" + name;
     bool ok;
     if (lower.endsWith(".jpg"))
         ok = img.convertToFormat(QImage::Format_RGB32).save(path, "JPEG", 92);
@@ -663,14 +675,16 @@ void MakeSliders() {
     // Progress tiles: 16 wide so the diagonal stripes join across tiles.
     auto tile = [](QColor light, QColor dark, const char* name) {
         QImage t = NewImage(16, 16);
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x) t.setPixelColor(x, y, ((x + y) % 16) < 8 ? light : dark);
+        const int period = 16 * g_scale;
+        for (int y = 0; y < t.height(); ++y)
+            for (int x = 0; x < t.width(); ++x)
+                t.setPixelColor(x, y, ((x + y) % period) < period / 2 ? light : dark);
         QPainter p(&t);
         QLinearGradient g(0, 0, 0, 16);
         g.setColorAt(0, QColor(255, 255, 255, 70));
         g.setColorAt(0.5, QColor(255, 255, 255, 0));
         g.setColorAt(1, QColor(0, 0, 0, 25));
-        p.fillRect(t.rect(), g);
+        p.fillRect(QRect(0, 0, 16, 16), g);
         p.end();
         Save(t, name);
     };
@@ -780,7 +794,7 @@ void MakeStills() {
         QRadialGradient g(QPointF(148, 95), 170);
         g.setColorAt(0, QColor(0x2A, 0x31, 0x3B));
         g.setColorAt(1, kVideo);
-        p.fillRect(img.rect(), g);
+        p.fillRect(QRect(0, 0, 296, 209), g);
         Logo(p, QPointF(140, 88), 34);
         p.setPen(QColor(0xB8, 0xC1, 0xCC));
         p.setFont(Font(13));
@@ -997,17 +1011,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
         return 1;
     }
-    MakeButtons();
-    MakeSliders();
-    MakeMain();
-    MakeStills();
-    MakeConverting();
-    MakeCropDialog();
-    MakePreferences();
-    MakeSettings();
-    MakeProperties();
-    MakeAbout();
-    MakeFinished();
+    for (int scale : {1, 2}) {
+        g_scale = scale;
+        MakeButtons();
+        MakeSliders();
+        MakeMain();
+        MakeStills();
+        MakeConverting();
+        MakeCropDialog();
+        MakePreferences();
+        MakeSettings();
+        MakeProperties();
+        MakeAbout();
+        MakeFinished();
+    }
+    // The icon theme has a folder per size: each is drawn at its own.
+    g_scale = 1;
     if (argc == 3 && !MakeIcons(QString::fromLocal8Bit(argv[2]))) return 1;
     std::printf("%d images written to %s\n", g_written, argv[1]);
     return 0;
