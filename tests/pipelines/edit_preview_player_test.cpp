@@ -498,4 +498,29 @@ TEST_F(EditPreviewPlayerTest, TheProcessedViewDeinterlacesAsChosenAndPausesCompl
     EXPECT_TRUE(messages_.Texts().empty());
 }
 
+// Telecined film under Auto (the title probe's verdict) gets inverse telecine,
+// whose decimation holds five pictures back: paused seeks still show their
+// picture, and where the plain view shows a woven picture the processed one
+// does not.
+TEST_F(EditPreviewPlayerTest, TelecinedFilmIsMatchedBackInTheProcessedView) {
+    Load(fixtures::Dir() / "video");  // author_video.sh: title 2 is telecined film
+    EditPreviewPlayer player;
+    player.SetDeinterlace(DeinterlaceMode::Auto, PictureKind::Telecined);
+    OpenBoth(player, 1);
+    int woven = 0;
+    for (double at = 1.0; at < 2.0; at += 0.1) {
+        SCOPED_TRACE(at);
+        ASSERT_NO_FATAL_FAILURE(Cue(player, at));
+        const Rgb plain = Native(player, 0), processed = Native(player, 1);
+        ASSERT_EQ(processed.height, 480);
+        const double combed = LineToLine(plain);
+        if (combed < 3.0) continue;  // a whole film picture: nothing to match
+        ++woven;
+        EXPECT_LT(LineToLine(processed), combed / 2) << LineToLine(processed) << " vs " << combed;
+    }
+    EXPECT_GE(woven, 2) << "two pictures in five of telecined film are woven";
+    player.Stop();
+    EXPECT_TRUE(messages_.Texts().empty());
+}
+
 }  // namespace
