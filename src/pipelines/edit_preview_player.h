@@ -1,9 +1,9 @@
 #pragma once
 // The clip editor's player: one DVD title shown twice, side by side. View 0 is
 // the picture as decoded, with the crop frame drawn over it; view 1 is the
-// processed picture: only the cropped part, placed by the zoom mode, with
-// brightness, saturation and hue applied. The sound goes through the audio
-// conversion filter so that the volume is heard.
+// processed picture: deinterlaced as chosen, only the cropped part, placed by
+// the zoom mode, with brightness, saturation and hue applied. The sound goes
+// through the audio conversion filter so that the volume is heard.
 //
 //   Reader -> Splitter -> Decoder -> Tee -> VideoConver0 -> renderer 0 (view 0)
 //                                        -> VideoConver  -> renderer 1 (view 1)
@@ -92,7 +92,9 @@ class EditPreviewPlayer {
     // The processed view deinterlaces as the conversion will: the choice and
     // what the title was found to be (Auto gives telecined film inverse
     // telecine). Set before Open, or later: the processed branch is then
-    // relinked where it plays. While paused, each picture shows at once.
+    // relinked where it plays. A pause or a paused seek still gets its
+    // picture in the processed view when no later picture follows to let the
+    // stage give it up (it is then given up within a fraction of a second).
     void SetDeinterlace(DeinterlaceMode mode, PictureKind kind);
 
     // Draws both views (bars, picture, crop frame) into dc.
