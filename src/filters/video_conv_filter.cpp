@@ -107,9 +107,34 @@ HRESULT CMyVideoConveFilter::GetMediaType(int iPosition, CMediaType* pMediaType)
             vih->rcTarget = RECT{};
         }
     }
+    // The whole picture passing at its own size keeps the source's display
+    // aspect, which the plain type cannot carry: say it in the richer one.
+    const RECT whole{0, 0, m_inputHeader.biWidth, m_inputHeader.biHeight};
+    if (*out.FormatType() == FORMAT_VideoInfo && m_sourceAspectX > 0 && m_sourceAspectY > 0 &&
+        m_zoomMode == ZOOM_STRETCH && m_crop == whole && m_target == whole &&
+        out.FormatLength() >= sizeof(VIDEOINFOHEADER)) {
+        const auto* plain = reinterpret_cast<const VIDEOINFOHEADER*>(out.Format());
+        VIDEOINFOHEADER2 rich{};
+        rich.rcSource = plain->rcSource;
+        rich.rcTarget = plain->rcTarget;
+        rich.dwBitRate = plain->dwBitRate;
+        rich.dwBitErrorRate = plain->dwBitErrorRate;
+        rich.AvgTimePerFrame = plain->AvgTimePerFrame;
+        rich.dwPictAspectRatioX = DWORD(m_sourceAspectX);
+        rich.dwPictAspectRatioY = DWORD(m_sourceAspectY);
+        rich.bmiHeader = plain->bmiHeader;
+        out.SetFormatType(&FORMAT_VideoInfo2);
+        out.SetFormat(reinterpret_cast<const BYTE*>(&rich), sizeof(rich));
+    }
     m_outputType = out;
     *pMediaType = out;
     return S_OK;
+}
+
+void CMyVideoConveFilter::SetSourceAspect(LONG x, LONG y) {
+    CAutoLock lock(&m_csFilter);
+    m_sourceAspectX = x > 0 && y > 0 ? x : 0;
+    m_sourceAspectY = x > 0 && y > 0 ? y : 0;
 }
 
 HRESULT CMyVideoConveFilter::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
@@ -129,6 +154,10 @@ HRESULT CMyVideoConveFilter::CheckTransform(const CMediaType* mtIn, const CMedia
     } else if (*mtIn->FormatType() == FORMAT_VideoInfo &&
                mtIn->FormatLength() >= sizeof(VIDEOINFOHEADER)) {
         period = reinterpret_cast<const VIDEOINFOHEADER*>(mtIn->Format())->AvgTimePerFrame;
+    }
+    if (aspectX <= 0 || aspectY <= 0) {
+        aspectX = m_sourceAspectX;
+        aspectY = m_sourceAspectY;
     }
     // The scaler is most of the converter's work: with a budget of two or
     // more it bands the picture over as many threads.

@@ -51,6 +51,12 @@ class CMyVideoConveFilter : public CTransformFilter, public IMyVideoConvFilter {
     // The deinterlace choice and what the title's pictures were found to be;
     // like the geometry, it takes effect at the next output connection.
     void SetDeinterlace(DeinterlaceMode mode, PictureKind kind);
+    // The title's display aspect (e.g. 16:9) for an input type that has no
+    // room for one (the tee's plain video type); set before connecting. The
+    // zoom places the picture by it, and a filter left at its defaults (the
+    // whole picture at its own size) states it in its output type, so that a
+    // renderer shows the picture in its display shape.
+    void SetSourceAspect(LONG x, LONG y);
     // For previews, set while stopped. A paused graph completes its pause
     // only once every renderer holds a picture, but the deinterlacing stage
     // holds pictures back until later ones come, and upstream may send no
@@ -82,6 +88,7 @@ class CMyVideoConveFilter : public CTransformFilter, public IMyVideoConvFilter {
     BITMAPINFOHEADER m_inputHeader{};
     RECT m_crop{}, m_target{};
     LONG m_zoomMode = ZOOM_STRETCH;
+    LONG m_sourceAspectX = 0, m_sourceAspectY = 0;
     VideoConverter m_converter;
     DeinterlaceMode m_deinterlaceMode = DeinterlaceMode::Off;
     PictureKind m_pictureKind = PictureKind::Unknown;

@@ -33,6 +33,27 @@ HRESULT CreateTee(ComPtr<IBaseFilter>* out) {
     return q;
 }
 
+// The display aspect (e.g. 16:9) the decoder states in the richer of the
+// types it offers; the tee takes only the plain one, which has no room for it.
+SIZE OfferedDisplayAspect(IPin* decoderOut) {
+    ComPtr<IEnumMediaTypes> types;
+    if (FAILED(decoderOut->EnumMediaTypes(types.ReleaseAndGetAddressOf())) || !types) return SIZE{};
+    SIZE aspect{};
+    AM_MEDIA_TYPE* mt = nullptr;
+    ULONG fetched = 0;
+    while (types->Next(1, &mt, &fetched) == S_OK && fetched == 1 && mt) {
+        if (!aspect.cx && *mt->FormatType() == FORMAT_VideoInfo2 &&
+            mt->FormatLength() >= sizeof(VIDEOINFOHEADER2)) {
+            const auto* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(mt->Format());
+            if (vih->dwPictAspectRatioX > 0 && vih->dwPictAspectRatioY > 0)
+                aspect = SIZE{LONG(vih->dwPictAspectRatioX), LONG(vih->dwPictAspectRatioY)};
+        }
+        DeleteMediaType(mt);
+        mt = nullptr;
+    }
+    return aspect;
+}
+
 RECT Intersect(const RECT& a, const RECT& b) {
     return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
                 std::min(a.bottom, b.bottom)};
@@ -210,6 +231,7 @@ bool EditPreviewPlayer::BuildGraph(DvdHandle handle) {
         MessageBox("connect decoder and tee error");
         return false;
     }
+    const SIZE aspect = OfferedDisplayAspect(decoderOut.Get());
 
     // The unprocessed branch: a converter with its defaults, so that both
     // views take the same time per picture.
@@ -219,6 +241,8 @@ bool EditPreviewPlayer::BuildGraph(DvdHandle handle) {
         MessageBox("CLSID_MyVideoConver0 error");
         return false;
     }
+    // Both views show the title in its display shape, not its stored pixels'.
+    static_cast<CMyVideoConveFilter*>(plainConv.Get())->SetSourceAspect(aspect.cx, aspect.cy);
     ComPtr<IPin> teeOut0 = FindPin(tee_.Get(), PINDIR_OUTPUT, 0);
     if (!teeOut0) {
         MessageBox("get tee output pin0 error");
@@ -270,6 +294,7 @@ bool EditPreviewPlayer::BuildGraph(DvdHandle handle) {
         return false;
     }
     HandDeinterlace();
+    static_cast<CMyVideoConveFilter*>(videoConv_.Get())->SetSourceAspect(aspect.cx, aspect.cy);
     // A paused view must show the picture it was cued to although the stage
     // holds pictures back, and the plain branch keeps the decoder's buffers.
     static_cast<CMyVideoConveFilter*>(videoConv_.Get())->SetStillsAtOnce(true);

@@ -182,6 +182,27 @@ TEST_F(EditPreviewPlayerTest, SeeksAndShowsEffectsInTheProcessedViewOnly) {
     EXPECT_TRUE(messages_.Texts().empty());
 }
 
+// The plain view shows the title in its display shape (4:3 or 16:9), not in
+// the 3:2 of its stored 720 x 480 pixels; the editor's crop frame follows it.
+TEST_F(EditPreviewPlayerTest, ThePlainViewShowsTheTitlesDisplayShape) {
+    Load(fixtures::NtscFolder());
+    struct Case {
+        int title;
+        double shape;
+    } cases[] = {{0, 4.0 / 3.0}, {2, 16.0 / 9.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "title " << c.title + 1);
+        EditPreviewPlayer player;
+        OpenBoth(player, c.title);
+        ASSERT_NO_FATAL_FAILURE(Cue(player, 1.0));
+        EXPECT_NEAR(player.DisplayAspect(0), c.shape, 0.01);
+        const RECT pic0 = PictureRect(player, 0);
+        ASSERT_GT(pic0.Height(), 0);
+        EXPECT_NEAR(double(pic0.Width()) / pic0.Height(), c.shape, 0.02);
+        player.Stop();
+    }
+}
+
 // The processed view shows only the crop, stretched over its rectangle; the
 // plain view keeps the whole picture with the crop's frame drawn over it.
 TEST_F(EditPreviewPlayerTest, CropShowsInTheProcessedViewAndAsAFrameOnThePlainOne) {
@@ -227,11 +248,13 @@ TEST_F(EditPreviewPlayerTest, CropShowsInTheProcessedViewAndAsAFrameOnThePlainOn
     // No frame on the processed view.
     EXPECT_LT(yellowShare(true, 150, 410, 790), 0.2);
 
-    // Letterboxed instead, the crop keeps its shape inside the rectangle.
+    // Letterboxed instead, the crop keeps its display shape inside the
+    // rectangle: a quarter of a 4:3 picture is 4:3 (its stored pixels are 3:2).
     player.SetProcessedAspectMode(1);
     CMemoryDC boxed = Paint(player);
     const RECT pic1 = PictureRect(player, 1);
-    EXPECT_LT(pic1.Height() * 400, 300 * pic1.Width());  // bars above and below
+    ASSERT_GT(pic1.Height(), 0);
+    EXPECT_NEAR(double(pic1.Width()) / pic1.Height(), 4.0 / 3.0, 0.02);
     EXPECT_GT(Psnr(View(boxed, pic1), Scaled(plain, crop, pic1.Width(), pic1.Height())), 22.0);
     player.Stop();
     EXPECT_TRUE(messages_.Texts().empty());
@@ -243,7 +266,7 @@ TEST_F(EditPreviewPlayerTest, CropShowsInTheProcessedViewAndAsAFrameOnThePlainOn
 TEST_F(EditPreviewPlayerTest, EveryEdgeOfTheCropFrameShowsOverALetterboxedPicture) {
     Load(fixtures::NtscFolder());
     EditPreviewPlayer player;
-    OpenBoth(player, 0);
+    OpenBoth(player, 2);  // 16:9: bars above and below in the 4:3 view
     const RECT crops[] = {{0, 0, 720, 480}, {120, 60, 600, 420}};
     for (const RECT& crop : crops) {
         SCOPED_TRACE(testing::Message() << crop.left << "," << crop.top << "," << crop.right << "," << crop.bottom);

@@ -347,13 +347,14 @@ TEST_F(CropDlgTest, ControlsChangeTheirSettings) {
     EXPECT_EQ(dlg.Clip().CropLeft, 568);
     EXPECT_EQ(TextOf(dlg, CCropDlg::IDC_LEFT), "568");
     Type(dlg, CCropDlg::IDC_LEFT, "101");
-    // The frame on the plain view follows: the video area is 380 x 254 at (14, 85).
-    EXPECT_EQ(dlg.VideoArea(), (RECT{14, 85, 394, 339}));
+    // The frame on the plain view follows: the video area is the 4:3 title's
+    // display shape in the view, 378 x 284 at (15, 70).
+    EXPECT_EQ(dlg.VideoArea(), (RECT{15, 70, 393, 354}));
     const RECT frame = dlg.Tracker().GetRect();
-    EXPECT_NEAR(frame.left, 101 * 380 / 720.0, 1);
-    EXPECT_NEAR(frame.top, 8 * 254 / 480.0, 1);
-    EXPECT_NEAR(frame.right, 600 * 380 / 720.0, 1);
-    EXPECT_NEAR(frame.bottom, 400 * 254 / 480.0, 1);
+    EXPECT_NEAR(frame.left, 101 * 378 / 720.0, 1);
+    EXPECT_NEAR(frame.top, 8 * 284 / 480.0, 1);
+    EXPECT_NEAR(frame.right, 600 * 378 / 720.0, 1);
+    EXPECT_NEAR(frame.bottom, 400 * 284 / 480.0, 1);
     EXPECT_TRUE(messages_.empty());
 }
 
