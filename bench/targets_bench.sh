@@ -21,7 +21,8 @@
 # Both sides fill the whole frame (Discreel --zoom 1; the peers scale to it), so
 # the comparison does not depend on how a 4:3 title is shaped into the frame.
 # Discreel runs with --cpu-usage 100 (the whole machine, as the peers use it).
-# Every figure is the median of RUNS (default 3) runs, the two sides alternating.
+# Every figure is the median of RUNS (default 3) runs, the two sides alternating
+# (DEINT_RUNS, default 7, for the third).
 # HandBrakeCLI comes from Debian's handbrake-cli, installed here when missing.
 set -euo pipefail
 
