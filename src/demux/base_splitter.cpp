@@ -210,6 +210,10 @@ HRESULT CBaseSplitterFilter::Pause() {
     if (FAILED(hr)) return hr;
     if (fs == State_Stopped) {
         OutputDebugString("Pause State_Stopped Create\n");
+        // Set before the worker starts, not by it: a seek may come (and begin
+        // its flush) as soon as this returns, before the worker runs a line.
+        m_eEndFlush.Set();
+        m_fFlushing = false;
         Create();
     }
     return hr;
@@ -244,9 +248,6 @@ DWORD CBaseSplitterFilter::ThreadProc() {
             if (cmd == CMD_EXIT) return 0;
         }
     }
-
-    m_eEndFlush.Set();
-    m_fFlushing = false;
 
     for (DWORD cmd = DWORD(-1);; cmd = GetRequest()) {
         if (cmd == CMD_EXIT) {

@@ -133,7 +133,15 @@ HRESULT CBaseSplitterOutputPin::Active() {
     CAutoLock lock(m_pLock);
     HRESULT hr = CBaseOutputPin::Active();
     if (FAILED(hr)) return hr;
-    if (m_Connected) Create();
+    if (m_Connected) {
+        // Set before the thread starts, not by it: a seek's flush may begin
+        // before the new thread runs, and must not be undone by it.
+        m_hrDeliver = S_OK;
+        m_fFlushing = false;
+        m_fFlushed = false;
+        m_eEndFlush.Set();
+        Create();
+    }
     return hr;
 }
 
@@ -214,11 +222,6 @@ CBaseSplitterOutputPin::BitRateStats CBaseSplitterOutputPin::GetBitRateStats() {
 }
 
 DWORD CBaseSplitterOutputPin::ThreadProc() {
-    m_hrDeliver = S_OK;
-    m_fFlushing = false;
-    m_fFlushed = false;
-    m_eEndFlush.Set();
-
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         DWORD cmd;

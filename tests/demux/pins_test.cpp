@@ -248,6 +248,45 @@ TEST(SubtitleOrder, NoPictureReadAfterASubtitleOvertakesIt) {
     EXPECT_EQ(r.Times(1).size(), 1u);
 }
 
+// A seek that comes right after the pause that starts the splitter's threads,
+// before they have run a line, is carried out: the new threads must not undo
+// the flush it began (the pins then delivered nothing, or never ended).
+TEST(SplitterStart, ASeekRightAfterThePauseIsCarriedOut) {
+    std::vector<BYTE> ps;
+    for (int i = 0; i < 100; ++i) {
+        std::vector<BYTE> v = i == 0 ? psb::SequenceHeader() : std::vector<BYTE>{};
+        v.resize(1500, BYTE(i));
+        psb::Append(ps, psb::Pack(0));
+        psb::Append(ps, psb::Pes(0xE0, v, i * 40 * kMs));
+        psb::Append(ps, psb::Pes(0xC0, psb::MpaFrame(), i * 40 * kMs));
+    }
+    Graph r(ps);
+    ASSERT_EQ(r.sinks.size(), 3u);  // pictures, sound, and a pin that gets nothing but its end
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        r.splitter->Stop();
+        std::vector<int> eosBefore;
+        for (auto& s : r.sinks) {
+            s->Stop();
+            std::lock_guard<std::mutex> l(s->m);
+            eosBefore.push_back(s->eos);
+        }
+        r.Start();
+        LONGLONG at = 5000000 + round;  // a new position each round
+        ASSERT_EQ(r.splitter->Outputs()[0]->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                         AM_SEEKING_NoPositioning),
+                  S_OK);
+        for (size_t i = 0; i < r.sinks.size(); ++i) {
+            CRecordingSink* s = r.sinks[i].Get();
+            ASSERT_TRUE(s->WaitFor([&] { return s->eos > eosBefore[i]; }, 10000)) << "stream " << i << " never ended";
+            if (i == 2) continue;
+            std::lock_guard<std::mutex> l(s->m);
+            ASSERT_FALSE(s->samples.empty());
+            EXPECT_EQ(s->samples.back().flushes, s->endFlushes) << "stream " << i << ": nothing after the seek";
+        }
+    }
+}
+
 TEST(SampleBuffers, GrowToHoldALargePacket) {
     std::vector<BYTE> ps;
     std::vector<BYTE> seq = psb::SequenceHeader();
