@@ -455,7 +455,7 @@ private:
 
     void ReadSectorsLocked(dvd_file_t* file, std::uint32_t sector, std::uint32_t n, BYTE* dst) {
         BYTE* const start = dst;
-        const std::uint32_t total = n;
+        const std::uint32_t total = n, first = sector;
         while (n > 0) {
             ssize_t got = DVDReadBlocks(file, int(sector), n, dst);
             if (got > 0) {
@@ -480,7 +480,7 @@ private:
             n -= 1;
             dst += kDvdSectorSize;
         }
-        CountScrambled(start, total);
+        CountScrambled(file, first, start, total);
     }
 
     // 1: a pack of sound or pictures whose first PES packet says it is
@@ -499,7 +499,8 @@ private:
     // Encryption scrambles every pack of sound and pictures; a scrambled pack
     // among clear ones is damage (a flipped bit in its header) and is left to
     // the demultiplexer's damage count.
-    void CountScrambled(const BYTE* sectors, std::uint32_t n) {
+    // Like unreadable ones, a sector counts once however often it is read.
+    void CountScrambled(const dvd_file_t* file, std::uint32_t first, const BYTE* sectors, std::uint32_t n) {
         for (std::uint32_t i = 0; i < n; ++i) {
             int scrambled = MediaPackScrambled(sectors + std::size_t(i) * kDvdSectorSize);
             if (scrambled < 0) continue;
@@ -510,8 +511,33 @@ private:
             if (++scrambledRun_ < kEncryptedRun) continue;
             if (scrambledSectors_ == 0)
                 OutputDebugString("libdvd: scrambled sectors: the disc is encrypted and libdvdcss is not available\n");
-            scrambledSectors_ += scrambledRun_ == kEncryptedRun ? kEncryptedRun : 1;
+            const std::uint32_t sector = first + i;
+            // The run's first packs count once it is long enough to be encryption.
+            const std::uint32_t from = scrambledRun_ == kEncryptedRun && sector >= kEncryptedRun - 1
+                                           ? sector - (kEncryptedRun - 1)
+                                           : sector;
+            scrambledSectors_ += AddRange(scrambledSeen_[file], from, sector);
         }
+    }
+
+    // Adds sectors [first, last] to disjoint ranges (first sector -> last);
+    // gives how many of them were not in the ranges yet. An encrypted title
+    // is scrambled throughout, so its sectors make a few long ranges.
+    static std::int64_t AddRange(std::map<std::uint32_t, std::uint32_t>& ranges, std::uint32_t first,
+                                 std::uint32_t last) {
+        std::int64_t added = std::int64_t(last) - first + 1;
+        std::uint32_t lo = first, hi = last;
+        auto it = ranges.upper_bound(first);
+        if (it != ranges.begin() && std::prev(it)->second + 1 >= first) --it;
+        while (it != ranges.end() && std::int64_t(it->first) <= std::int64_t(last) + 1) {
+            const std::uint32_t overlapLo = std::max(it->first, first), overlapHi = std::min(it->second, last);
+            if (overlapLo <= overlapHi) added -= std::int64_t(overlapHi) - overlapLo + 1;
+            lo = std::min(lo, it->first);
+            hi = std::max(hi, it->second);
+            it = ranges.erase(it);
+        }
+        ranges[lo] = hi;
+        return added;
     }
 
     std::mutex mutex_;
@@ -524,6 +550,7 @@ private:
     std::int64_t badSectors_ = 0;
     std::set<std::pair<const dvd_file_t*, std::uint32_t>> badSeen_;
     std::int64_t scrambledSectors_ = 0;
+    std::map<const dvd_file_t*, std::map<std::uint32_t, std::uint32_t>> scrambledSeen_;
     int scrambledRun_ = 0;
     // Scrambled packs in a row that are encryption rather than damage.
     static constexpr int kEncryptedRun = 8;

@@ -354,6 +354,10 @@ TEST(LibDvdDamage, ScrambledRunsAreCountedAsEncryption) {
         SelectWholeTitle(*h, 1);
         EXPECT_EQ(ReadAll(*h).size(), vob.size());
         EXPECT_EQ(MyDVDGetScrambledSectorCount(*h), c.counted);
+        // Read again (a pipeline started anew): the same sectors, the same count.
+        SelectWholeTitle(*h, 1);
+        EXPECT_EQ(ReadAll(*h).size(), vob.size());
+        EXPECT_EQ(MyDVDGetScrambledSectorCount(*h), c.counted);
         EXPECT_EQ(MyDVDGetBadSectorCount(*h), 0);
         h.reset();
         fs::remove_all(copy);
