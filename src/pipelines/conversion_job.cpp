@@ -17,6 +17,14 @@ std::string FormatJobTime(std::int64_t hundredNs) {
     return buf;
 }
 
+namespace {
+// A time once its work is done: every second begun counted, so that work done
+// in under a second does not read as no time at all.
+std::string FormatTakenTime(std::uint64_t ms) {
+    return FormatJobTime(std::int64_t((ms + 999) / 1000 * 1000) * 10000);
+}
+}  // namespace
+
 ConversionJob::ConversionJob(IConversionGraph& graph, HWND self, std::vector<JobEntry>* list,
                              const EncoderSettings& settings, JobOptions options,
                              JobActions actions)
@@ -182,6 +190,7 @@ std::string ConversionJob::WriteError(const std::string& path) const {
 }
 
 void ConversionJob::FailEntry(const std::string& why) {
+    SettleFileDisplay(false);
     running_ = false;
     entryActive_ = false;
     double p = 0;
@@ -221,6 +230,7 @@ void ConversionJob::OnGraphEvent() {
         switch (code) {
             case EC_COMPLETE: {
                 OutputDebugString("EC_COMPLETE\r\n");
+                SettleFileDisplay(true);
                 running_ = false;
                 entryActive_ = false;
                 display_.fileBar = 1000;
@@ -296,11 +306,28 @@ void ConversionJob::OnTimer() {
         display_.fileBar = v;
     }
     if (totalMs_ > 0) display_.jobBar = int((double(completedMs_) + p * 1000.0) * 1000.0 / double(totalMs_));
-    const std::uint64_t job = jobStarted_ && now_ >= jobStart_ + jobPaused_ ? now_ - jobStart_ - jobPaused_ : 0;
+    const std::uint64_t job = JobMs();
     display_.jobElapsed = FormatJobTime(std::int64_t(job) * 10000);
     const double jobDone = totalMs_ > 0 ? std::min(1.0, (double(completedMs_) + p * 1000.0) / double(totalMs_)) : 0;
     if (job > 100 && jobDone > 0) display_.jobRemaining = remaining(job, jobDone);
     display_.converted = FormatJobTime(std::int64_t(p * 1e7)) + "/" + FormatJobTime(std::int64_t(d * 1e7));
+}
+
+std::uint64_t ConversionJob::JobMs() const {
+    return jobStarted_ && now_ >= jobStart_ + jobPaused_ ? now_ - jobStart_ - jobPaused_ : 0;
+}
+
+void ConversionJob::SettleFileDisplay(bool whole) {
+    // The ticks come 200 ms apart and show whole seconds: a file's last
+    // figures are taken as it ends, not left as the last tick saw them (a
+    // file done in under a second, or before the first tick, read 00:00:00).
+    now_ = Now();
+    display_.elapsed = FormatTakenTime((running_ ? now_ - segmentStart_ : 0) + carried_);
+    if (!whole || current_ < 0 || !(*list_)[current_].item) return;
+    // Converted to its end: all of its length, nothing left.
+    const std::string length = FormatJobTime((*list_)[current_].item->TrimLength * 10000);
+    display_.converted = length + "/" + length;
+    display_.remaining = "00:00:00";
 }
 
 void ConversionJob::OnPause() {
@@ -381,6 +408,9 @@ void ConversionJob::FinishJob() {
     } else if (options_.openFolderChecked) {
         if (actions_.openFolder) actions_.openFolder(options_.outFolder);
     }
+    now_ = Now();
+    display_.jobElapsed = FormatTakenTime(JobMs());
+    display_.jobRemaining = "00:00:00";
     finished_ = true;
     if (actions_.showFinished) actions_.showFinished();
     OnCancel();

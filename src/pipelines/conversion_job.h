@@ -163,6 +163,10 @@ private:
     // Ends the current entry after the graph or its file failed: the entry
     // counts as done but lost; a merged job cannot go on without its file.
     void FailEntry(const std::string& why);
+    // The current file's figures as it ends (converted to its end: `whole`).
+    void SettleFileDisplay(bool whole);
+    // The whole job's time so far at now_, pauses left out.
+    std::uint64_t JobMs() const;
     std::string WriteError(const std::string& path) const;
     // Moves on to the next checked entry of at least minLength, or finishes.
     // True when the job finished.

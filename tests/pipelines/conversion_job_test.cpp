@@ -382,6 +382,35 @@ TEST(ConversionJob, TheWholeJobHasItsOwnElapsedAndRemainingTime) {
     EXPECT_EQ(job->Display().jobRemaining, "00:00:18");  // 62.5 % of the job in 30 s
 }
 
+// The ticks come 200 ms apart and show whole seconds: a file's and the job's
+// figures are settled as the work ends, every second begun counted, so that a
+// file done in under a second (or before the first tick) is not shown as
+// 00:00:00 done in no time.
+TEST(ConversionJob, FinishedWorkShowsTheTimeItTookAndAllOfItsLength) {
+    JobFixture f;
+    f.AddEntry(0, 6000);
+    f.AddEntry(1, 2000);
+    auto job = f.Make();
+    ASSERT_TRUE(job->Initialise());
+    f.Pump(*job);
+    f.tick += 400;  // done before any tick
+    f.Complete(*job);
+    EXPECT_EQ(job->Display().elapsed, "00:00:01");
+    EXPECT_EQ(job->Display().converted, "00:00:06/00:00:06");
+    EXPECT_EQ(job->Display().remaining, "00:00:00");
+    f.tick += 2300;
+    f.graph.duration = 2;
+    f.graph.position = 1;
+    job->OnTimer();
+    EXPECT_EQ(job->Display().elapsed, "00:00:02");  // while it runs: whole seconds so far
+    f.tick += 100;
+    f.Complete(*job);
+    EXPECT_EQ(job->Display().elapsed, "00:00:03");  // 2.4 s taken
+    EXPECT_EQ(job->Display().converted, "00:00:02/00:00:02");
+    EXPECT_EQ(job->Display().jobElapsed, "00:00:03");  // 2.8 s in all
+    EXPECT_EQ(job->Display().jobRemaining, "00:00:00");
+}
+
 TEST(ConversionJob, ShutDownActionWinsOverUncheckedBox) {
     JobFixture f;
     f.options.action = "Shut Down";

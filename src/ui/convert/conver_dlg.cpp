@@ -264,71 +264,18 @@ void CConverDlg::StartJob() {
     UpdateDisplay();
 }
 
-void RunClock::Run(bool on) {
-    if (on && !running_)
-        segment_.start();
-    else if (!on && running_)
-        carriedMs_ += segment_.elapsed();
-    running_ = on;
-}
-
-void RunClock::Reset() {
-    carriedMs_ = 0;
-    if (running_) segment_.start();
-}
-
-qint64 RunClock::Ms() const {
-    return carriedMs_ + (running_ ? segment_.elapsed() : 0);
-}
-
 void CConverDlg::UpdateDisplay() {
     if (!job_) return;
     const JobDisplay& d = job_->Display();
-    const bool fileDone = UpdateClocks();
-    // Running or paused, a time is a clock; once its work is done it is the
-    // time the work took, every second begun counted, so that a file
-    // converted in under a second does not read as no time at all.
-    auto shown = [](qint64 ms, bool done) {
-        return QString::fromStdString(
-            FormatJobTime((done ? (ms + 999) / 1000 * 1000 : ms) * 10000));
-    };
-    // A file converted to its end: all of its length, nothing left (the last
-    // tick may have seen less, or come before the file started). A file cut
-    // short keeps what the tick saw.
-    bool whole = false;
-    if (fileDone)
-        for (const EntryOutcome& o : job_->Outcomes())
-            if (o.index == fileEntry_) whole = o.completed && !o.failed;
-    QString converted = QString::fromStdString(d.converted);
-    if (whole && fileEntry_ < int(entries_.size()) && entries_[size_t(fileEntry_)].item) {
-        const QString length = QString::fromStdString(
-            FormatJobTime(entries_[size_t(fileEntry_)].item->TrimLength * 10000));
-        converted = length + "/" + length;
-    }
     if (fileBar_->value() != d.fileBar) fileBar_->setValue(d.fileBar);
     if (jobBar_->value() != d.jobBar) jobBar_->setValue(d.jobBar);
-    labels_[kElapsed]->SetWindowText(shown(fileClock_.Ms(), fileDone));
-    labels_[kRemaining]->SetWindowText(whole ? "00:00:00" : QString::fromStdString(d.remaining));
-    labels_[kJobElapsed]->SetWindowText(shown(jobClock_.Ms(), job_->Finished()));
-    labels_[kJobRemaining]->SetWindowText(
-        job_->Finished() ? "00:00:00" : QString::fromStdString(d.jobRemaining));
-    labels_[kConvertedLength]->SetWindowText(converted);
+    labels_[kElapsed]->SetWindowText(QString::fromStdString(d.elapsed));
+    labels_[kRemaining]->SetWindowText(QString::fromStdString(d.remaining));
+    labels_[kJobElapsed]->SetWindowText(QString::fromStdString(d.jobElapsed));
+    labels_[kJobRemaining]->SetWindowText(QString::fromStdString(d.jobRemaining));
+    labels_[kConvertedLength]->SetWindowText(QString::fromStdString(d.converted));
     buttons_[kPause]->setVisible(d.pauseVisible);
     buttons_[kContinue]->setVisible(d.continueVisible);
-}
-
-bool CConverDlg::UpdateClocks() {
-    const bool running = job_->Running();
-    if (running && job_->CurrentIndex() != fileEntry_) {
-        fileEntry_ = job_->CurrentIndex();
-        fileClock_.Reset();
-    }
-    fileClock_.Run(running);
-    const bool over = job_->Ended() || job_->Finished();
-    // The job's clock runs from the first file's start to the end, but for pauses.
-    if (fileEntry_ >= 0) jobClock_.Run(!over && !job_->Display().continueVisible);
-    // Done: the job has moved on from the file, or ended.
-    return !running && fileEntry_ >= 0 && (job_->CurrentIndex() != fileEntry_ || over);
 }
 
 void CConverDlg::OnPause() {

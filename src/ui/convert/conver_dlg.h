@@ -29,12 +29,11 @@
 //
 // The job logic itself is ConversionJob (pipelines/conversion_job.h); this
 // class gives it a window, a timer and the controls.
-#include <QElapsedTimer>
-#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -67,19 +66,6 @@ constexpr int kContinue = 1065;
 constexpr int kCancel = 2;
 constexpr int kClose = 1031;
 }  // namespace conver_ids
-
-// A stopwatch that counts while it is told the work runs, to the millisecond.
-class RunClock {
-  public:
-    void Run(bool on);
-    void Reset();
-    qint64 Ms() const;
-
-  private:
-    bool running_ = false;
-    qint64 carriedMs_ = 0;
-    QElapsedTimer segment_;
-};
 
 struct ConverDlgOptions {
     std::string outFolder;  // the preference "strOutFolder"
@@ -154,9 +140,6 @@ class CConverDlg : public CSkinDialog {
     bool ConfirmStop(std::string& partial);
     QStringList DamageLines() const;
     void UpdateDisplay();
-    // Keeps the two clocks in step with the job; true when the file they
-    // time is done.
-    bool UpdateClocks();
     void Destroy();
 
     CColumnTreeCtrl* list_;
@@ -175,11 +158,4 @@ class CConverDlg : public CSkinDialog {
     std::map<int, CMyCheckBox*> checks_;
     std::map<int, CMyButton*> buttons_;
     QImage labelBackground_;
-
-    // The elapsed times of the current file and of the whole job, pauses left
-    // out. The job's own figures are taken at its ticks, 200 ms apart, and in
-    // whole seconds: a file done between two ticks, or in under a second,
-    // would be left showing less than it took, down to 00:00:00.
-    RunClock fileClock_, jobClock_;
-    int fileEntry_ = -1;  // the entry fileClock_ times
 };
