@@ -54,6 +54,11 @@ SIZE OfferedDisplayAspect(IPin* decoderOut) {
     return aspect;
 }
 
+// The graph's converters are made here, so they are this class.
+CMyVideoConveFilter* Converter(const ComPtr<IBaseFilter>& filter) {
+    return static_cast<CMyVideoConveFilter*>(filter.Get());
+}
+
 RECT Intersect(const RECT& a, const RECT& b) {
     return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
                 std::min(a.bottom, b.bottom)};
@@ -242,7 +247,7 @@ bool EditPreviewPlayer::BuildGraph(DvdHandle handle) {
         return false;
     }
     // Both views show the title in its display shape, not its stored pixels'.
-    static_cast<CMyVideoConveFilter*>(plainConv.Get())->SetSourceAspect(aspect.cx, aspect.cy);
+    Converter(plainConv)->SetSourceAspect(aspect.cx, aspect.cy);
     ComPtr<IPin> teeOut0 = FindPin(tee_.Get(), PINDIR_OUTPUT, 0);
     if (!teeOut0) {
         MessageBox("get tee output pin0 error");
@@ -294,10 +299,10 @@ bool EditPreviewPlayer::BuildGraph(DvdHandle handle) {
         return false;
     }
     HandDeinterlace();
-    static_cast<CMyVideoConveFilter*>(videoConv_.Get())->SetSourceAspect(aspect.cx, aspect.cy);
+    Converter(videoConv_)->SetSourceAspect(aspect.cx, aspect.cy);
     // A paused view must show the picture it was cued to although the stage
     // holds pictures back, and the plain branch keeps the decoder's buffers.
-    static_cast<CMyVideoConveFilter*>(videoConv_.Get())->SetStillsAtOnce(true);
+    Converter(videoConv_)->SetStillsAtOnce(true);
     ComPtr<IPin> convOut = FindPin(videoConv_.Get(), PINDIR_OUTPUT, 0);
     if (!convOut) {
         MessageBox("get video conver output pin error");
@@ -555,7 +560,7 @@ void EditPreviewPlayer::SetBrightness(int brightness) {
 
 void EditPreviewPlayer::HandDeinterlace() {
     if (videoConv_)
-        static_cast<CMyVideoConveFilter*>(videoConv_.Get())->SetDeinterlace(deinterlace_, pictureKind_);
+        Converter(videoConv_)->SetDeinterlace(deinterlace_, pictureKind_);
 }
 
 void EditPreviewPlayer::SetDeinterlace(DeinterlaceMode mode, PictureKind kind) {

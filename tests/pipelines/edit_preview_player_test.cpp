@@ -77,6 +77,20 @@ bool IsFrameColour(uint32_t bgrx) {
     return (bgrx & 0xFFFFFF) == 0xFFFF00;  // R 255, G 255, B 0
 }
 
+// The share of a line's stretch [from, to) in the crop frame's colour: a row
+// (`row`) or a column at `at`. The pen may land a pixel or so either side of
+// the exact line: `below` to `above` lines around it are looked at.
+double FrameShare(const CMemoryDC& dc, bool row, int at, int from, int to, int below, int above) {
+    int yellow = 0;
+    for (int i = from; i < to; ++i) {
+        bool y = false;
+        for (int d = -below; d <= above; ++d)
+            y = y || IsFrameColour(row ? dc.Pixel(i, at + d) : dc.Pixel(at + d, i));
+        yellow += y;
+    }
+    return double(yellow) / (to - from);
+}
+
 class EditPreviewPlayerTest : public ::testing::Test {
   protected:
     void SetUp() override { RegisterPlatformCodecs(); }
@@ -230,17 +244,8 @@ TEST_F(EditPreviewPlayerTest, CropShowsInTheProcessedViewAndAsAFrameOnThePlainOn
     const RECT pic = PictureRect(player, 0);
     ASSERT_GT(pic.Width(), 300);
     const int midX = pic.left + pic.Width() / 2, midY = pic.top + pic.Height() / 2;
-    auto yellowShare = [&](bool row, int at, int from, int to) {
-        // The 2-pixel pen may land a pixel either side of the exact line.
-        int yellow = 0;
-        for (int i = from; i < to; ++i) {
-            bool y = false;
-            for (int d = -2; d <= 1; ++d)
-                y = y || IsFrameColour(row ? dc.Pixel(i, at + d) : dc.Pixel(at + d, i));
-            yellow += y;
-        }
-        return double(yellow) / (to - from);
-    };
+    // The 2-pixel pen.
+    auto yellowShare = [&](bool row, int at, int from, int to) { return FrameShare(dc, row, at, from, to, 2, 1); };
     EXPECT_GT(yellowShare(true, midY, pic.left + 10, midX - 10), 0.5);
     EXPECT_GT(yellowShare(false, midX, pic.top + 10, midY - 10), 0.5);
     EXPECT_LT(yellowShare(true, midY + 40, pic.left + 10, midX - 10), 0.2);
@@ -280,16 +285,7 @@ TEST_F(EditPreviewPlayerTest, EveryEdgeOfTheCropFrameShowsOverALetterboxedPictur
         const int r = std::min<int>(pic.right - 1, pic.left + int(pic.Width() * crop.right / 720.0 + 0.5));
         const int t = pic.top + int(pic.Height() * crop.top / 480.0 + 0.5);
         const int b = std::min<int>(pic.bottom - 1, pic.top + int(pic.Height() * crop.bottom / 480.0 + 0.5));
-        auto share = [&](bool row, int at, int from, int to) {
-            int yellow = 0;
-            for (int i = from; i < to; ++i) {
-                bool y = false;
-                for (int d = -1; d <= 1; ++d)
-                    y = y || IsFrameColour(row ? dc.Pixel(i, at + d) : dc.Pixel(at + d, i));
-                yellow += y;
-            }
-            return double(yellow) / (to - from);
-        };
+        auto share = [&](bool row, int at, int from, int to) { return FrameShare(dc, row, at, from, to, 1, 1); };
         const int mx = (l + r) / 2, my = (t + b) / 2;
         const struct {
             const char* edge;

@@ -22,7 +22,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -472,7 +471,7 @@ private:
                 std::memset(dst, 0, kDvdSectorSize);
                 // A sector is read again by every pass over it (the scan as
                 // the title opens, a pipeline started again): count it once.
-                if (badSeen_.insert({file, sector}).second) ++badSectors_;
+                badSectors_ += AddRange(badSeen_[file], sector, sector);
                 OutputDebugString("libdvd: sector " + std::to_string(sector) + " unreadable, zero-filled (" +
                                   std::to_string(badSectors_) + " so far)\n");
             }
@@ -548,7 +547,8 @@ private:
     DvdInfo info_{};
     std::vector<TitleLayout> layouts_;
     std::int64_t badSectors_ = 0;
-    std::set<std::pair<const dvd_file_t*, std::uint32_t>> badSeen_;
+    // The sectors counted so far, per file, as ranges (see AddRange).
+    std::map<const dvd_file_t*, std::map<std::uint32_t, std::uint32_t>> badSeen_;
     std::int64_t scrambledSectors_ = 0;
     std::map<const dvd_file_t*, std::map<std::uint32_t, std::uint32_t>> scrambledSeen_;
     int scrambledRun_ = 0;
