@@ -1,5 +1,6 @@
 #include "settings_dlg.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <climits>
@@ -102,7 +103,7 @@ CSettingsDlg::CSettingsDlg(const FormatProfile& profile, QWidget* parent)
         // The old dialog font was narrower than ours: at the template's widths
         // "Same as source" and "Constant quality" were cut off. The boxes grow
         // to the right, where the background leaves room.
-        const QRect r = Dlu(c.x, c.y, c.w, 22).adjusted(0, 0, c.x < 200 ? 30 : 50, 0);
+        const QRect r = Dlu(c.x, c.y, c.w, 22).adjusted(0, 0, c.x < 200 ? 46 : 50, 0);
         auto* combo = new QComboBox(this);
         SetDlgCtrlID(combo, c.id);
         combo->setGeometry(r);
@@ -156,6 +157,8 @@ void CSettingsDlg::FillCombos() {
         combo->clear();
         for (const std::u16string& text : ChoiceTexts(list))
             combo->addItem(combo == resolution_ ? SizeText(Q16(text)) : Q16(text));
+        // The open list shows every choice whole, however narrow the box.
+        combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 8);
         combo->setCurrentIndex(-1);
     }
 }

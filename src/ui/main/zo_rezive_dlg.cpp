@@ -20,6 +20,9 @@
 #include <QProcess>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 #include <cmath>
 #include <filesystem>
 #include <regex>
@@ -814,8 +817,8 @@ void CZoReziveDlg::OnStart() {
     if (!folder.empty() && !fs::exists(folder, ec) &&
         AskYesNo("The output folder does not exist:\n" + folder + "\nCreate it?"))
         fs::create_directories(folder, ec);
-    if (folder.empty() || !fs::is_directory(folder, ec)) {
-        MessageBox("Invalid output directory");
+    if (const std::string why = OutputFolderProblem(folder); !why.empty()) {
+        MessageBox("Invalid output directory\n" + why);
         return;
     }
     if (folder != ThePreferences().strOutFolder) SaveOutFolder(folder);
@@ -864,6 +867,19 @@ void CZoReziveDlg::RunConversion(CConverDlg& dlg) {
     converting_ = false;
     for (QWidget* w : disabled) w->setEnabled(true);
     for (QShortcut* s : shortcuts_) s->setEnabled(true);
+}
+
+std::string OutputFolderProblem(const std::string& folder) {
+    if (folder.empty()) return "No output folder is given.";
+    std::error_code ec;
+    const fs::file_status status = fs::status(folder, ec);
+    if (!fs::exists(status)) return "It does not exist: " + folder;
+    if (!fs::is_directory(status)) return "It is a file, not a folder: " + folder;
+    // Found out now rather than as the first file fails.
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return std::string(errno == EACCES ? "Permission denied" : std::strerror(errno)) +
+               ": files cannot be written into " + folder;
+    return {};
 }
 
 namespace {

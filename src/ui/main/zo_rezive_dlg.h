@@ -58,6 +58,10 @@ constexpr UINT WM_GRAPH_NOTIFY = 0x414;
 constexpr UINT_PTR kPositionTimer = 100;
 constexpr UINT kPositionTimerMs = 100;
 
+// Why files cannot be written into the folder, in a sentence that ends with
+// it; empty when they can.
+std::string OutputFolderProblem(const std::string& folder);
+
 class CZoReziveDlg : public CSkinDialog {
   public:
     explicit CZoReziveDlg(QWidget* parent = nullptr);

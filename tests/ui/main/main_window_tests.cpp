@@ -557,14 +557,16 @@ TEST_F(MainWindowTest, StartChecksTheOutputFolder) {
     messages_.clear();
     LoadPal();
     dlg_->SetCheckAll(false);
+    const QString file = QString::fromStdString((fixtures::WorkDir() / "sub-en.png").string());
     const struct {
         QString folder;
         bool valid;
+        QString why;  // after "Invalid output directory\n"
     } cases[] = {
-        {out.path() + "/missing", false},
-        {"", false},
-        {QString::fromStdString((fixtures::WorkDir() / "sub-en.png").string()), false},
-        {out.path(), true},
+        {out.path() + "/missing", false, "It does not exist: " + out.path() + "/missing"},
+        {"", false, "No output folder is given."},
+        {file, false, "It is a file, not a folder: " + file},
+        {out.path(), true, ""},
     };
     auto stored = [] {
         auto key = RegKey::Open(PreferencesKey());
@@ -585,7 +587,7 @@ TEST_F(MainWindowTest, StartChecksTheOutputFolder) {
             EXPECT_EQ(ThePreferences().strOutFolder, c.folder.toStdString());
             EXPECT_EQ(stored(), c.folder.toStdString());
         } else {
-            EXPECT_EQ(messages_, (std::vector<std::string>{"Invalid output directory"}))
+            EXPECT_EQ(messages_, (std::vector<std::string>{"Invalid output directory\n" + c.why.toStdString()}))
                 << c.folder.toStdString();
             EXPECT_EQ(ThePreferences().strOutFolder, before);
         }
@@ -1169,7 +1171,7 @@ TEST_F(MainWindowTest, StartAsksAboutMissingFoldersAndExistingFiles) {
     answers = {1};  // do not create it
     dlg_->OnStart();
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_EQ(messages_, (std::vector<std::string>{"Invalid output directory"}));
+    EXPECT_EQ(messages_, (std::vector<std::string>{"Invalid output directory\nIt does not exist: " + out.string()}));
     messages_.clear();
     answers = {0};  // create it
     dlg_->OnStart();
