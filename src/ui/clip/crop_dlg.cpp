@@ -480,6 +480,16 @@ void CCropDlg::OnSeek() {
 }
 
 void CCropDlg::OnGotoStart() {
+    // After the title's end the preview stands stopped and a seek would show
+    // nothing: it is cued, paused, so that the mark's own picture shows.
+    if (player_.HasGraph() && player_.IsStopped()) {
+        player_.Pause();
+        ShowPlaying(false);
+        if (!timerId_) {
+            Window()->SetTimer(kPositionTimer, 100);
+            timerId_ = kPositionTimer;
+        }
+    }
     // The start mark itself, not the band's rounding of it to 1/1000 of the title.
     player_.SetPosition(double(trimStart_) / 1000.0);
 }

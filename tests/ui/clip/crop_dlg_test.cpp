@@ -544,6 +544,15 @@ TEST_F(CropDlgTest, TrimMarksOnAnOddLength) {
     double at = 0;
     ASSERT_TRUE(dlg.Player().GetCurrentPosition(at));
     EXPECT_NEAR(at, 5.0, 0.25);
+    // After the title's end the preview stands stopped; the button still goes
+    // to the mark and shows its picture, paused.
+    ASSERT_TRUE(dlg.Player().Stop());
+    Click(dlg, CCropDlg::IDC_GOTO_START);
+    ASSERT_TRUE(dlg.Player().WaitUntilCued(5000));
+    EXPECT_TRUE(dlg.Player().IsPaused());
+    EXPECT_FALSE(dlg.IsPlayingShown());
+    ASSERT_TRUE(dlg.Player().GetCurrentPosition(at));
+    EXPECT_NEAR(at, 5.0, 0.25);
 
     // The end typed past the title with the start within 1 s of it: the end
     // stops at the title's end and the start gives way.
