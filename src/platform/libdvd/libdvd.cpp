@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,16 +156,18 @@ bool WriteWhole(const std::filesystem::path& path, const std::string& bytes) {
 // this file, where it has no backup to turn to. Only a file that passed the
 // check above is tried, so the trial reads nothing it could go astray on.
 // A titleset's file goes with the video manager file the library will use.
-bool LibraryTakes(int titleset, const std::string& bytes, const std::string& manager) {
+// Empty when the library could not be asked (no scratch folder to be had).
+std::optional<bool> LibraryTakes(int titleset, const std::string& bytes, const std::string& manager) {
     ScratchFolder scratch;
-    if (scratch.Path().empty()) return false;
+    if (scratch.Path().empty()) return std::nullopt;
     const std::filesystem::path folder = scratch.Path() / "VIDEO_TS";
     std::error_code ec;
     std::filesystem::create_directory(folder, ec);
-    if (ec || !WriteWhole(folder / IfoName(titleset, false), bytes)) return false;
-    if (titleset != 0 && !manager.empty() && !WriteWhole(folder / IfoName(0, false), manager)) return false;
+    if (ec || !WriteWhole(folder / IfoName(titleset, false), bytes)) return std::nullopt;
+    if (titleset != 0 && !manager.empty() && !WriteWhole(folder / IfoName(0, false), manager))
+        return std::nullopt;
     dvd_reader_t* dvd = DVDOpen2(nullptr, &kLogger, folder.c_str());
-    if (!dvd) return false;
+    if (!dvd) return std::nullopt;
     ifo_handle_t* ifo = ifoOpen(dvd, titleset);
     const bool taken = ifo != nullptr;
     if (ifo) ifoClose(ifo);
@@ -193,7 +196,17 @@ std::string InfoFileProblem(dvd_reader_t* dvd, int titleset, const std::string& 
         if (!main.read) return mainName + " cannot be read";
         if (std::string problem = libdvd::IfoProblem(main.bytes, kind); !problem.empty())
             return mainName + " is damaged (" + problem + ")";
-        if (LibraryTakes(titleset, main.bytes, manager)) {
+        const std::optional<bool> taken = LibraryTakes(titleset, main.bytes, manager);
+        if (!taken) {
+            // Not known whether the library turns to the backup: it must be
+            // sound too, if it is there.
+            const InfoFile backup = ReadInfoFile(dvd, titleset, true);
+            if (backup.present && !backup.read) return backupName + " cannot be read";
+            if (backup.present)
+                if (std::string problem = libdvd::IfoProblem(backup.bytes, kind); !problem.empty())
+                    return backupName + " is damaged (" + problem + ")";
+        }
+        if (!taken || *taken) {
             if (bytesOut) *bytesOut = std::move(main.bytes);
             return {};
         }
@@ -204,7 +217,7 @@ std::string InfoFileProblem(dvd_reader_t* dvd, int titleset, const std::string& 
     if (!backup.read) return backupName + " cannot be read";
     if (std::string problem = libdvd::IfoProblem(backup.bytes, kind); !problem.empty())
         return backupName + " is damaged (" + problem + ")";
-    if (!LibraryTakes(titleset, backup.bytes, manager))
+    if (!LibraryTakes(titleset, backup.bytes, manager).value_or(true))
         return mainRefused.empty() ? backupName + " is damaged (the DVD library does not take it)"
                                    : mainRefused + ", and so is " + backupName;
     if (bytesOut) *bytesOut = std::move(backup.bytes);
