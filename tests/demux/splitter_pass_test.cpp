@@ -221,4 +221,24 @@ TEST(SplitterPass, ScrambledPacketsPartWayAreEncryptionOrDamageByTheirRun) {
     }
 }
 
+// The scan as the input connects counts runs the same way: a damaged header
+// or two among the first packets does not refuse the whole title, a title
+// scrambled from its tenth packet on is refused.
+TEST(SplitterPass, TheScanTellsEncryptionFromDamageByTheRun) {
+    for (int marked : {2, 7, 1000}) {
+        SCOPED_TRACE(marked);
+        std::vector<BYTE> data;
+        for (int i = 0; i < 300; ++i) Packet(data, 0xE0, i * 40, -1, i >= 10 && i < 10 + marked ? 1 : 0);
+        ComPtr<CByteSourceFilter> source(new CByteSourceFilter(std::move(data)));
+        ComPtr<CMpegSplitterFilter> splitter(new CountingSplitter());
+        CBasePin* input = splitter->GetPin(splitter->GetPinCount() - 1);
+        const HRESULT hr = source->Pin()->Connect(input, nullptr);
+        EXPECT_EQ(SUCCEEDED(hr), marked < libdvd::ScrambledRun::kEncryption) << hr;
+        if (SUCCEEDED(hr)) {
+            source->Pin()->Disconnect();
+            input->Disconnect();
+        }
+    }
+}
+
 }  // namespace
