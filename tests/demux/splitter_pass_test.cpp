@@ -228,7 +228,8 @@ TEST(SplitterPass, TheScanTellsEncryptionFromDamageByTheRun) {
     for (int marked : {2, 7, 1000}) {
         SCOPED_TRACE(marked);
         std::vector<BYTE> data;
-        for (int i = 0; i < 300; ++i) Packet(data, 0xE0, i * 40, -1, i >= 10 && i < 10 + marked ? 1 : 0);
+        // Within one piece of the scan (128 KiB), which a failure gives up.
+        for (int i = 0; i < 60; ++i) Packet(data, 0xE0, i * 40, -1, i >= 10 && i < 10 + marked ? 1 : 0);
         ComPtr<CByteSourceFilter> source(new CByteSourceFilter(std::move(data)));
         ComPtr<CMpegSplitterFilter> splitter(new CountingSplitter());
         CBasePin* input = splitter->GetPin(splitter->GetPinCount() - 1);
