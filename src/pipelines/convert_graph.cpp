@@ -52,6 +52,7 @@ void CConvertGraph::PrepareEntry(const ConversionItem& item, const EncoderSettin
     if (probe) facts_ = ProbeTitleVideo(own, item.TitleIndex, item.ChapterIndex);
     if (findBars) {
         foundCrop_ = DetectTitleCrop(own, item.TitleIndex, item.ChapterIndex);
+        foundCrops_[item.TitleIndex] = foundCrop_;
         if (foundCrop_.Found()) entryCrop_ = foundCrop_.crop;
     }
     MyDVDClose(own);

@@ -5,6 +5,7 @@
 // sink. Owns the writer, so one output file can stay open over several entries.
 // Used from one thread (the GUI's, or the CLI's main thread).
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -43,8 +44,12 @@ public:
         cropSource_ = source;
         cropPixels_ = pixels;
     }
-    // The bars found on the last prepared entry's title (CropSource::Auto).
-    const TitleCrop& FoundCrop() const { return foundCrop_; }
+    // The bars found on a title of an entry prepared since (CropSource::Auto);
+    // nullptr when none was looked at.
+    const TitleCrop* FoundCrop(int titleIndex) const {
+        auto it = foundCrops_.find(titleIndex);
+        return it == foundCrops_.end() ? nullptr : &it->second;
+    }
 
     // Looks at the entry's title when its rate or deinterlacing depends on it.
     void PrepareEntry(const ConversionItem& item, const EncoderSettings& settings) override;
@@ -116,6 +121,7 @@ private:
     CropSource cropSource_ = CropSource::Clip;
     RECT cropPixels_{};
     TitleCrop foundCrop_;                // of the last prepared entry
+    std::map<int, TitleCrop> foundCrops_;  // by title
     std::optional<RECT> entryCrop_;      // its crop in its pictures' pixels, when not the clip's
     DeinterlaceMode deinterlace_ = DeinterlaceMode::Off;
     const ConversionItem* clip_ = nullptr;
