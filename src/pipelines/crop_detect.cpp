@@ -22,13 +22,15 @@ constexpr int kSliver = 64;                     // a line is lit when more than 
 
 // Drops the packs before the one holding the first sequence header: before
 // it the decoder knows neither the picture's size nor its references, and
-// says so for every picture.
-void StartAtSequenceHeader(std::vector<BYTE>& bytes) {
+// says so for every picture. False when the bytes hold none (the title's
+// last moments): there is nothing to decode.
+bool StartAtSequenceHeader(std::vector<BYTE>& bytes) {
     static const BYTE kSequenceHeader[] = {0x00, 0x00, 0x01, 0xB3};
     auto at = std::search(bytes.begin(), bytes.end(), std::begin(kSequenceHeader), std::end(kSequenceHeader));
-    if (at == bytes.end()) return;
+    if (at == bytes.end()) return false;
     const std::size_t pack = std::size_t(at - bytes.begin()) / 2048 * 2048;
     bytes.erase(bytes.begin(), bytes.begin() + std::ptrdiff_t(pack));
+    return true;
 }
 
 LONG Even(LONG v, bool up) { return up ? (v + 1) / 2 * 2 : v / 2 * 2; }
@@ -105,7 +107,7 @@ TitleCrop DetectTitleCrop(DvdHandle handle, int title, int chapter) {
         // The middle of each of kSamples equal stretches, on a sector.
         const LONGLONG start = total * (2 * i + 1) / (2 * kSamples) / 2048 * 2048;
         if (!ReadTitleBytes(handle, start, std::min(kSampleBytes, total - start), bytes)) continue;
-        StartAtSequenceHeader(bytes);
+        if (!StartAtSequenceHeader(bytes)) continue;
         WindowDecoder window(bytes);
         if (!window.Open()) continue;
         int decoded = 0, taken = 0;
