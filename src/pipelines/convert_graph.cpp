@@ -96,7 +96,10 @@ bool CConvertGraph::OpenPendingOutput(DvdHandle handle, int title, int chapter) 
     resolved_ = ResolveForTitle(*profileSettings_, video);
     // A profile that takes the title's shape takes the shape of the part of
     // it that is kept: a film cropped out of its bars is not put back into them.
-    if (profiles::TakesTitleShape(*profileSettings_) && entryCrop_ && clip_->Clip.ZoomMode == 0) {
+    // The editor's crop is in its 720 x 480 frame and means the same part of
+    // any picture; the whole frame keeps the title's own shape.
+    const ClipSettings& c = clip_->Clip;
+    if (profiles::TakesTitleShape(*profileSettings_) && c.ZoomMode == 0) {
         TitleCrop kept = foundCrop_;
         if (!kept.Found()) {
             kept.frameWidth = video.Width > 0 ? video.Width : 720;
@@ -104,10 +107,19 @@ bool CConvertGraph::OpenPendingOutput(DvdHandle handle, int title, int chapter) 
             kept.aspectX = video.Wide ? 16 : 4;
             kept.aspectY = video.Wide ? 9 : 3;
         }
-        kept.crop = *entryCrop_;
-        int w = 0, h = 0;
-        SquareSizeOfCrop(kept, w, h);
-        if (profiles::ValidPictureSize(w, h)) resolved_.Width = w, resolved_.Height = h;
+        const LONG refW = ProcessVideoSize.Width, refH = ProcessVideoSize.Height;
+        const bool clipCrops = c.CropRight > c.CropLeft && c.CropBottom > c.CropTop && refW > 0 && refH > 0 &&
+                               !(c.CropLeft <= 0 && c.CropTop <= 0 && c.CropRight >= refW && c.CropBottom >= refH);
+        std::optional<RECT> crop = entryCrop_;
+        if (!crop && clipCrops)
+            crop = RECT{LONG(c.CropLeft * kept.frameWidth / refW), LONG(c.CropTop * kept.frameHeight / refH),
+                        LONG(c.CropRight * kept.frameWidth / refW), LONG(c.CropBottom * kept.frameHeight / refH)};
+        if (crop) {
+            kept.crop = *crop;
+            int w = 0, h = 0;
+            SquareSizeOfCrop(kept, w, h);
+            if (profiles::ValidPictureSize(w, h)) resolved_.Width = w, resolved_.Height = h;
+        }
     }
     // Film brought back from 29.97 by inverse telecine keeps its own rate.
     if (profiles::TakesSourceRate(*profileSettings_) && deinterlace_ == DeinterlaceMode::Auto &&
