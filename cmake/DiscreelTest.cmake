@@ -1,9 +1,11 @@
 # discreel_test(NAME name SOURCES ... LIBS ... [FIXTURES] [GUI] [TIMEOUT s])
 # One gtest executable per group of related cases. FIXTURES makes the test wait
-# for the authored DVDs; GUI runs it on Qt's offscreen platform.
+# for the authored DVDs; GUI runs it on Qt's offscreen platform. Every one
+# starts in an environment of its own (tests/hermetic_env.cpp): empty HOME,
+# XDG_CONFIG_HOME and XDG_DATA_DIRS, the C locale, two cores for the budget.
 function(discreel_test)
   cmake_parse_arguments(T "FIXTURES;GUI" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
+  add_executable(${T_NAME} ${T_SOURCES} "${PROJECT_SOURCE_DIR}/tests/hermetic_env.cpp")
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${T_NAME} PRIVATE
     DISCREEL_FIXTURE_DIR="${DISCREEL_FIXTURE_DIR}"

@@ -95,7 +95,7 @@ struct ConvertOptions {
 // The share of the cores conversions may use: --cpu-usage, else the stored
 // preference the desktop program's Preferences dialog sets, else its default.
 void SetThreadBudget(const ConvertOptions& o) {
-    int usage = 50;
+    int usage = framework::kDefaultCpuUsage;
     profiles::LoadAppSettings();
     if (auto key = RegKey::Open("Software\\" + profiles::AppTitle()))
         if (auto v = key->QueryDword("cpu_usage")) usage = int(std::min<std::uint32_t>(*v, 100));
@@ -535,7 +535,8 @@ void RegisterConvertCommand(CLI::App& app) {
     cmd->add_option("--sample-rate", o->sampleRate, "Audio sample rate in Hz");
     cmd->add_option("--channels", o->channels, "Audio channels (1..6)");
     cmd->add_option("--cpu-usage", o->cpuUsage,
-                    "Share of the processor cores to use, in percent (default: the stored preference, 50)");
+                    "Share of the processor cores to use, in percent (default: the stored preference, else " +
+                        std::to_string(framework::kDefaultCpuUsage) + ")");
     cmd->callback([o] { RunConvert(*o); });
 }
 

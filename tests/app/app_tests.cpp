@@ -26,7 +26,9 @@ QApplication& App() {
     // The preferences the main window reads come from a scratch folder.
     static QTemporaryDir config;
     setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
-    // The program finds its skin from the working directory.
+    // The program's data is beside the built programs; the tests' environment
+    // has none beside the test program or on XDG_DATA_DIRS, so it is found in
+    // the working directory, the last place searched.
     [[maybe_unused]] static const int cd = chdir(DISCREEL_BINARY_DIR "/bin");
     static QApplication app(argc, argv);
     return app;

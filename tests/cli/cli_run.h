@@ -13,6 +13,9 @@
 namespace cli_test {
 
 // Runs `discreel-cli ARGS`; standard output and standard error come back together.
+// It inherits the test program's own environment (tests/hermetic_env.cpp): an
+// empty HOME and XDG_CONFIG_HOME, so no user's Format.xml or stored cpu_usage
+// is read, an empty XDG_DATA_DIRS, and two cores for the thread budget.
 inline fixtures::CommandResult Cli(const std::string& args) {
     return fixtures::RunCommand(fixtures::Quote(DISCREEL_CLI) + " " + args + " 2>&1");
 }

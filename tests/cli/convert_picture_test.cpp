@@ -103,9 +103,12 @@ TEST(ConvertPictures, AutoLeavesNoCombOnFieldsOrTelecinedFilm) {
         int title;
         const char* what;
     } cases[] = {{1, "shot as fields"}, {2, "hard-telecined film"}};
-    const std::string common = std::string("--profile ") + kMp4 + " --size 720x480 --video-bitrate 8000000";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Two seconds from the middle of the title show the comb as well as
+        // the whole title does, in a third of the time.
+        const std::string common = std::string("--profile ") + kMp4 + " --size 720x480 --video-bitrate 8000000" +
+                                   " --trim " + std::to_string(c.title) + ":2-4";
         const fs::path out = OutDir() / std::to_string(c.title);
         fs::create_directories(out / "auto");
         fs::create_directories(out / "off");

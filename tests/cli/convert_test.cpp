@@ -522,4 +522,19 @@ TEST(ConvertCli, InterruptKeepsAPlayablePartialFile) {
     EXPECT_LT(seconds, 29.0);
 }
 
+// The help names the usage a conversion gets when none is stored: the whole
+// machine. (CLI11 may wrap the text; the words are compared without breaks.)
+TEST(ConvertCli, TheHelpSaysTheDefaultCpuUsage) {
+    auto r = Cli("convert --help");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::string flat;
+    for (char c : r.output) {
+        if (!std::isspace(static_cast<unsigned char>(c))) flat += c;
+        else if (!flat.empty() && flat.back() != ' ') flat += ' ';
+    }
+    const auto at = flat.find("--cpu-usage");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_NE(flat.find("(default: the stored preference, else 100)", at), std::string::npos) << r.output;
+}
+
 }  // namespace

@@ -188,8 +188,21 @@ TEST(ModernProfiles, TheTitlesShapeIsTheShapeOfTheCrop) {
     }
 }
 
-// Two entries merged into one MKV: the second entry's chapter marks follow
-// the first entry's length.
+// The best PSNR of `shot` against the title's pictures around `seconds` as
+// ffmpeg decodes the VOB through `filter` (a picture either side of the time
+// asked for, as encoders and seeking may land one off).
+double BestSourceMatch(const std::vector<std::uint8_t>& shot, int title, double seconds, const std::string& filter) {
+    const std::string vob = fixtures::TitleVob(Disc::Ntsc, title).string();
+    const double frame = 1001.0 / 30000.0;
+    double best = 0;
+    for (int d = -2; d <= 2; ++d)
+        best = std::max(best, Psnr(shot, Picture(vob, std::max(0.0, seconds + (d - 0.25) * frame), filter)));
+    return best;
+}
+
+// Two entries merged into one MKV, a 4:3 title and a 16:9 one: the second
+// entry's chapter marks follow the first entry's length, and each piece shows
+// its own title's pictures, the 16:9 one letterboxed in the 4:3 frame.
 TEST(ModernProfiles, MergedEntriesAddTheirChapterMarksWhereTheyStart) {
     Job job;
     job.disc = fixtures::Folder(Disc::Ntsc);
@@ -203,6 +216,20 @@ TEST(ModernProfiles, MergedEntriesAddTheirChapterMarksWhereTheyStart) {
     ASSERT_EQ(chapters.size(), 3u) << chapters.dump();
     EXPECT_NEAR(std::stod(chapters[1].value("start_time", "-1")), 4.8, 0.01);
     EXPECT_NEAR(std::stod(chapters[2].value("start_time", "-1")), 6.0, 0.05);
+
+    const json probe = Probe(r.outputs[0]);
+    const json* video = StreamOf(probe, "video");
+    ASSERT_TRUE(video);
+    ASSERT_EQ(video->value("width", 0), 640);
+    ASSERT_EQ(video->value("height", 0), 480);
+    const std::string whole = "scale=640:480", boxed = "scale=640:360,pad=640:480:0:60:black";
+    const auto first = Picture(r.outputs[0], 3.0, "");
+    const auto second = Picture(r.outputs[0], 7.0, "");
+    EXPECT_GT(BestSourceMatch(first, 1, 3.0, whole), 30.0) << "title 1 at 3 s";
+    const double letterboxed = BestSourceMatch(second, 3, 1.0, boxed);
+    EXPECT_GT(letterboxed, 28.0) << "title 3 at 1 s, letterboxed";
+    EXPECT_GT(letterboxed, BestSourceMatch(second, 3, 1.0, whole) + 5.0) << "not stretched over the frame";
+    EXPECT_LT(BestSourceMatch(second, 1, 7.0, whole), letterboxed - 5.0) << "not the first title's picture";
 }
 
 }  // namespace

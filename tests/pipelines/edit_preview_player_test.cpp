@@ -91,6 +91,24 @@ double FrameShare(const CMemoryDC& dc, bool row, int at, int from, int to, int b
     return double(yellow) / (to - from);
 }
 
+// Where a picture of the given display shape lies when fitted into a view,
+// centred, whole: the bars go above and below a wider one, beside a narrower.
+RECT ShapedPlace(const RECT& view, double shape) {
+    const double w = view.Width(), h = view.Height();
+    const int pw = int(std::lround(std::min(w, h * shape)));
+    const int ph = int(std::lround(std::min(h, w / shape)));
+    const int left = int(view.left + (w - pw) / 2), top = int(view.top + (h - ph) / 2);
+    return RECT{left, top, left + pw, top + ph};
+}
+
+// Whether every pixel of an image has nearly the same colour (bars).
+bool OneColour(const Rgb& image) {
+    if (image.pixels.empty()) return false;
+    for (std::size_t i = 0; i < image.pixels.size(); ++i)
+        if (std::abs(int(image.pixels[i]) - int(image.pixels[i % 3])) > 4) return false;
+    return true;
+}
+
 class EditPreviewPlayerTest : public ::testing::Test {
   protected:
     void SetUp() override { RegisterPlatformCodecs(); }
@@ -137,6 +155,20 @@ class EditPreviewPlayerTest : public ::testing::Test {
     static RECT PictureRect(EditPreviewPlayer& player, int view) {
         auto* vmr = dynamic_cast<CVideoMixingRenderer*>(player.WindowlessControl(view));
         return vmr ? vmr->Composer().VideoRect() : RECT{};
+    }
+
+    // ffmpeg's decoding of the picture the plain view holds, found among the
+    // VOB's pictures around `seconds` (0-based title index).
+    static Rgb HeldInFfmpeg(EditPreviewPlayer& player, int title, double seconds) {
+        const Rgb held = Native(player, 0);
+        const int expected = int(std::lround(seconds * 30000.0 / 1001.0));
+        const fs::path vob = fixtures::TitleVob(Disc::Ntsc, title + 1);
+        auto [frame, psnr] = BestMatch(held, vob, std::max(0, expected - 8), expected + 8);
+        if (frame < 0 || psnr < 30.0) return {};
+        char filter[64];
+        std::snprintf(filter, sizeof filter, "select='eq(n,%d)'", frame);
+        std::vector<Rgb> frames = DecodeWithFfmpeg(vob.string(), 720, 480, filter);
+        return frames.size() == 1 ? frames[0] : Rgb{};
     }
 
     QueueWindow window_{RECT{0, 0, 800, 300}};
@@ -197,7 +229,9 @@ TEST_F(EditPreviewPlayerTest, SeeksAndShowsEffectsInTheProcessedViewOnly) {
 }
 
 // The plain view shows the title in its display shape (4:3 or 16:9), not in
-// the 3:2 of its stored 720 x 480 pixels; the editor's crop frame follows it.
+// the 3:2 of its stored 720 x 480 pixels: the painted view holds ffmpeg's
+// picture scaled to that shape and centred, with bars of one colour around a
+// 16:9 one.
 TEST_F(EditPreviewPlayerTest, ThePlainViewShowsTheTitlesDisplayShape) {
     Load(fixtures::NtscFolder());
     struct Case {
@@ -210,9 +244,20 @@ TEST_F(EditPreviewPlayerTest, ThePlainViewShowsTheTitlesDisplayShape) {
         OpenBoth(player, c.title);
         ASSERT_NO_FATAL_FAILURE(Cue(player, 1.0));
         EXPECT_NEAR(player.DisplayAspect(0), c.shape, 0.01);
-        const RECT pic0 = PictureRect(player, 0);
-        ASSERT_GT(pic0.Height(), 0);
-        EXPECT_NEAR(double(pic0.Width()) / pic0.Height(), c.shape, 0.02);
+
+        const Rgb reference = HeldInFfmpeg(player, c.title, 1.0);
+        ASSERT_EQ(reference.width, 720);
+        const RECT place = ShapedPlace(kView0, c.shape);
+        const CMemoryDC dc = Paint(player);
+        const RECT whole{0, 0, 720, 480};
+        const double shaped = Psnr(View(dc, place), Scaled(reference, whole, place.Width(), place.Height()));
+        EXPECT_GT(shaped, 22.0);
+        if (place.Height() < kView0.Height()) {
+            EXPECT_GT(shaped, Psnr(View(dc, kView0), Scaled(reference, whole, 400, 300)) + 5.0)
+                << "stretched over the view";
+            EXPECT_TRUE(OneColour(View(dc, RECT{0, 0, 400, place.top - 1})));
+            EXPECT_TRUE(OneColour(View(dc, RECT{0, place.bottom + 1, 400, 300})));
+        }
         player.Stop();
     }
 }
@@ -267,25 +312,35 @@ TEST_F(EditPreviewPlayerTest, CropShowsInTheProcessedViewAndAsAFrameOnThePlainOn
 
 // The frame lies over the picture's place in view 0, which is smaller than
 // the view when the picture is letterboxed: each of its four edges is dashed
-// along both of its halves, also an edge on the picture's border.
+// along both of its halves, also an edge on the picture's border. Where the
+// picture lies is worked out from its display shape and checked against
+// ffmpeg's picture, not taken from the player.
 TEST_F(EditPreviewPlayerTest, EveryEdgeOfTheCropFrameShowsOverALetterboxedPicture) {
     Load(fixtures::NtscFolder());
     EditPreviewPlayer player;
     OpenBoth(player, 2);  // 16:9: bars above and below in the 4:3 view
+    const RECT pic = ShapedPlace(kView0, 16.0 / 9.0);
     const RECT crops[] = {{0, 0, 720, 480}, {120, 60, 600, 420}};
     for (const RECT& crop : crops) {
         SCOPED_TRACE(testing::Message() << crop.left << "," << crop.top << "," << crop.right << "," << crop.bottom);
         player.SetCropRect(crop);
         ASSERT_NO_FATAL_FAILURE(Cue(player, 2.0));
         const CMemoryDC dc = Paint(player);
-        const RECT pic = PictureRect(player, 0);
-        ASSERT_LT(pic.Height(), 300) << "the test wants a letterboxed picture";
-        // Where the edges fall in the view; the pen may land a pixel either side.
+        // Inside the frame's lines the picture is ffmpeg's.
+        const Rgb reference = HeldInFfmpeg(player, 2, 2.0);
+        ASSERT_EQ(reference.width, 720);
+        const RECT inner{pic.left + 8, pic.top + 8, pic.right - 8, pic.bottom - 8};
+        const RECT source{int(8 * 720.0 / pic.Width()), int(8 * 480.0 / pic.Height()),
+                          int(720 - 8 * 720.0 / pic.Width()), int(480 - 8 * 480.0 / pic.Height())};
+        if (crop.left == 0) {
+            EXPECT_GT(Psnr(View(dc, inner), Scaled(reference, source, inner.Width(), inner.Height())), 20.0);
+        }
+        // Where the edges fall in the view; the pen may land a pixel or two either side.
         const int l = pic.left + int(pic.Width() * crop.left / 720.0 + 0.5);
         const int r = std::min<int>(pic.right - 1, pic.left + int(pic.Width() * crop.right / 720.0 + 0.5));
         const int t = pic.top + int(pic.Height() * crop.top / 480.0 + 0.5);
         const int b = std::min<int>(pic.bottom - 1, pic.top + int(pic.Height() * crop.bottom / 480.0 + 0.5));
-        auto share = [&](bool row, int at, int from, int to) { return FrameShare(dc, row, at, from, to, 1, 1); };
+        auto share = [&](bool row, int at, int from, int to) { return FrameShare(dc, row, at, from, to, 2, 2); };
         const int mx = (l + r) / 2, my = (t + b) / 2;
         const struct {
             const char* edge;
@@ -298,6 +353,9 @@ TEST_F(EditPreviewPlayerTest, EveryEdgeOfTheCropFrameShowsOverALetterboxedPictur
             {"right top", false, r, t + 6, my - 6},  {"right bottom", false, r, my + 6, b - 6},
         };
         for (const auto& h : halves) EXPECT_GT(share(h.row, h.at, h.from, h.to), 0.5) << h.edge;
+        // Nothing of the frame in the bars.
+        EXPECT_LT(share(true, pic.top - 8, pic.left + 10, pic.right - 10), 0.05);
+        EXPECT_LT(share(true, pic.bottom + 8, pic.left + 10, pic.right - 10), 0.05);
     }
     player.Stop();
 }

@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -260,20 +262,32 @@ TEST_F(CatalogueFile, BadFileFailsAndLeavesTheCatalogueAsItWas) {
     EXPECT_EQ(catalogue.Count(), 1u);
 }
 
-TEST(ProfileCatalogueInstance, LoadDefaultLooksInTheWorkingDirectoryFirst) {
+// The shipped catalogue is found like every data file: a data folder of
+// $XDG_DATA_DIRS before the working directory, which is searched last. (The
+// tests' own environment has nothing beside the program or on XDG_DATA_DIRS.)
+TEST(ProfileCatalogueInstance, LoadDefaultFallsBackToTheWorkingDirectoryLast) {
     TempDir dir;
     dir.Write("Format.xml",
               Catalogue({ProfileXml(FullChildren("from cwd")), ProfileXml(FullChildren("b"))}));
+    TempDir share;
+    std::filesystem::create_directories(share.path() + "/discreel");
+    const std::string shared = share.Write("discreel/Format.xml", Catalogue({ProfileXml(FullChildren("from share"))}));
+    const std::string oldDirs = std::getenv("XDG_DATA_DIRS") ? std::getenv("XDG_DATA_DIRS") : "";
     std::string old = std::filesystem::current_path().string();
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     ProfileCatalogue& cat = ProfileCatalogue::Instance();
     EXPECT_EQ(&cat, &ProfileCatalogue::Instance());
-    bool ok = cat.LoadDefault();
+    // Loaded without, with, and again without the data folder on the path.
+    std::vector<std::string> firstNames;
+    for (bool onPath : {false, true}) {
+        setenv("XDG_DATA_DIRS", (onPath ? "/nonexistent:" + share.path() : oldDirs).c_str(), 1);
+        bool ok = cat.LoadDefault();
+        FormatProfile p;
+        firstNames.push_back(ok && cat.FindByIndex(0, p) ? FieldUtf8(p.ProfileName) : "(not loaded)");
+    }
+    setenv("XDG_DATA_DIRS", oldDirs.c_str(), 1);
     ASSERT_EQ(chdir(old.c_str()), 0);
-    ASSERT_TRUE(ok);
-    FormatProfile p;
-    ASSERT_TRUE(cat.FindByIndex(0, p));
-    EXPECT_EQ(FieldUtf8(p.ProfileName), "from cwd");
+    EXPECT_EQ(firstNames, (std::vector<std::string>{"from cwd", "from share"}));
     cat.Clear();
     EXPECT_EQ(cat.Count(), 0u);
 }
@@ -361,7 +375,8 @@ TEST(AppSettings, HomePageTargetForTheOpener) {
         ASSERT_EQ(HomePageUrl(), c.url);
         EXPECT_EQ(HomePageTarget(), c.target) << c.url;
     }
-    // A relative address is looked up like the data files: working directory first.
+    // A relative address is looked up like the data files; with no data folder
+    // holding it, in the working directory.
     std::string old = std::filesystem::current_path().string();
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     LoadAppSettings(dir.Write("Set.xml", "<S><Profile><Url value=\"page.html\"/></Profile></S>"));

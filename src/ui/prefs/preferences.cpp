@@ -18,7 +18,7 @@ Preferences DefaultPreferences() {
     p.strSnapFolder = home;
     p.strImageType = "BMP";
     p.strAction = kNoAction;
-    p.cpu_usage = 50;
+    p.cpu_usage = framework::kDefaultCpuUsage;
     return p;
 }
 

@@ -10,12 +10,15 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/framework/thread_budget.h"
+
 struct Preferences {
     std::string strOutFolder;     // converted files go here
     std::string strSnapFolder;    // preview snapshots go here
     std::string strImageType;     // "BMP", "JPEG" or "GIF": the snapshot file's extension
     std::string strAction;        // "No Action" or "Shut Down" when a conversion completes
-    std::int32_t cpu_usage = 50;  // percent, one of 50..100 in steps of 10: the conversions' share of the cores
+    std::int32_t cpu_usage = framework::kDefaultCpuUsage;  // percent, one of 50..100 in steps of 10: the
+                                                           // conversions' share of the cores
     std::string strProfile;       // the output profile last chosen, by name; "" before any choice
 };
 

@@ -35,7 +35,8 @@ QApplication& App() {
     static char name[] = "clip_tests";
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
-        // The skin is found under skin/ of the working directory.
+        // The skin is found under skin/ of the working directory, the last
+        // place searched (no data folder in the tests' environment).
         if (chdir(DISCREEL_SOURCE_DIR "/data") != 0) std::perror("chdir");
         return new QApplication(argc, argv);
     }();

@@ -43,8 +43,9 @@ QApplication& App() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
         auto* a = new QApplication(argc, argv);
-        // Format.xml and the skin are found from the working directory, as
-        // the program finds them beside itself.
+        // Format.xml and the skin are found from the working directory, the
+        // last place searched: the tests' environment has no data folder
+        // beside the test program or on XDG_DATA_DIRS.
         QDir::setCurrent(DISCREEL_SOURCE_DIR "/data");
         return a;
     }();

@@ -163,19 +163,19 @@ TEST_F(PreferencesDlgTest, OkStoresEveryChangedValueAndOnlyThose) {
     dlg.show();
     dlg.SnapFolderEdit()->setText("/srv/snaps");
     dlg.ActionCombo()->setCurrentText("Shut Down");
-    dlg.UsageCombo()->setCurrentText("100%");
+    dlg.UsageCombo()->setCurrentText("60%");
     Click(dlg, D::IDOK_BUTTON);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_FALSE(dlg.isVisible());
 
     EXPECT_EQ(prefs.strSnapFolder, "/srv/snaps");
     EXPECT_EQ(prefs.strAction, "Shut Down");
-    EXPECT_EQ(prefs.cpu_usage, 100);
+    EXPECT_EQ(prefs.cpu_usage, 60);
     auto key = RegKey::Open(kKey);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->QueryString("strSnapFolder"), "/srv/snaps");
     EXPECT_EQ(key->QueryString("strAction"), "Shut Down");
-    EXPECT_EQ(key->QueryDword("cpu_usage"), 100u);
+    EXPECT_EQ(key->QueryDword("cpu_usage"), 60u);
     EXPECT_FALSE(key->QueryString("strOutFolder")) << "unchanged values are not written";
     EXPECT_FALSE(key->QueryString("strImageType"));
 
@@ -183,7 +183,7 @@ TEST_F(PreferencesDlgTest, OkStoresEveryChangedValueAndOnlyThose) {
     LoadPreferences(loaded, kKey);
     EXPECT_EQ(loaded.strSnapFolder, "/srv/snaps");
     EXPECT_EQ(loaded.strAction, "Shut Down");
-    EXPECT_EQ(loaded.cpu_usage, 100);
+    EXPECT_EQ(loaded.cpu_usage, 60);
     EXPECT_EQ(loaded.strOutFolder, home.string());
 }
 

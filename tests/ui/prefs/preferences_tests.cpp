@@ -1,8 +1,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <cstdlib>
 #include <fstream>
+#include <vector>
 
+#include "platform/framework/thread_budget.h"
 #include "platform/win/registry.h"
 #include "prefs_test_util.h"
 #include "profiles/profile.h"
@@ -20,7 +23,7 @@ void ExpectDefaults(const Preferences& p, const std::string& home) {
     EXPECT_EQ(p.strSnapFolder, home);
     EXPECT_EQ(p.strImageType, "BMP");
     EXPECT_EQ(p.strAction, "No Action");
-    EXPECT_EQ(p.cpu_usage, 50);
+    EXPECT_EQ(p.cpu_usage, 100);
 }
 
 TEST_F(PreferencesTest, WithoutStoredValuesTheDefaultsHold) {
@@ -75,7 +78,7 @@ TEST_F(PreferencesTest, ValuesOfTheWrongTypeOrInABrokenFileKeepTheirDefaults) {
         EXPECT_EQ(p.strSnapFolder, home.string()) << c.name;
         EXPECT_EQ(p.strImageType, "BMP") << c.name;
         EXPECT_EQ(p.strAction, "No Action") << c.name;
-        EXPECT_EQ(p.cpu_usage, 50) << c.name;
+        EXPECT_EQ(p.cpu_usage, 100) << c.name;
     }
 }
 
@@ -121,6 +124,34 @@ TEST_F(PreferencesTest, TheKeyIsNamedAfterTheApplicationTitle) {
     ThePreferences().strOutFolder.clear();
     LoadPreferences();
     EXPECT_EQ(ThePreferences().strOutFolder, "/x");
+}
+
+// Conversions get the stored share of the cores, and the whole machine when
+// nothing is stored; counted on four cores whatever this machine has.
+TEST_F(PreferencesTest, TheStoredUsageSetsTheConversionsThreadsAndTheDefaultIsEveryCore) {
+    const char* oldCores = std::getenv("DISCREEL_CORES");
+    const std::string keepCores = oldCores ? oldCores : "";
+    ::setenv("DISCREEL_CORES", "4", 1);
+    const int oldBudget = framework::ThreadBudget();
+    const struct {
+        int stored;  // 0: nothing stored
+        int threads;
+    } cases[] = {{0, 4}, {100, 4}, {90, 3}, {70, 2}, {50, 2}};
+    std::vector<int> got;
+    for (const auto& c : cases) {
+        std::filesystem::remove(RegistryFile());
+        if (c.stored) {
+            ASSERT_TRUE(RegKey::Create(PreferencesKey())->SetDword("cpu_usage", c.stored));
+        }
+        framework::SetThreadBudget(1);
+        LoadPreferences();
+        got.push_back(framework::ThreadBudget());
+        EXPECT_EQ(ThePreferences().cpu_usage, c.stored ? c.stored : 100);
+    }
+    framework::SetThreadBudget(oldBudget);
+    if (oldCores) ::setenv("DISCREEL_CORES", keepCores.c_str(), 1);
+    else ::unsetenv("DISCREEL_CORES");
+    EXPECT_EQ(got, (std::vector<int>{4, 4, 3, 2, 2}));
 }
 
 TEST_F(PreferencesTest, AnEmptyTitleKeepsTheValuesDirectlyUnderSoftware) {

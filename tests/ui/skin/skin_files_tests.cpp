@@ -15,7 +15,9 @@ TEST(SkinFiles, NamesMatchWithoutRegardToCaseInEveryForm) {
     const std::string cancel = root.Write("skin/cancel.png", Solid(288, 20, Qt::gray));
     const std::string start = root.Write("skin/starup.jpg", Solid(4, 4, Qt::gray));
 
-    // The working directory is the first data directory searched.
+    // No data folder holds a skin in the tests' environment (nothing beside
+    // the test program, an empty XDG_DATA_DIRS), so the working directory,
+    // searched last, is where these are found.
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(root.Path(""))));
     struct Case {
