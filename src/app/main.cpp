@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication qapp(argc, argv);
+    // Qt takes the desktop's locale for the C library too; the core formats
+    // its numbers with printf ("48.0 kHz", "29.970 fps") and parses profile
+    // values with strtod, which must not turn into "48,0" on a German desktop.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName("discreel");
     // Message boxes take their title from here: the program's name as it is
     // written, not its command's.
