@@ -43,6 +43,7 @@
 #include "ui/skin/skin_control.h"
 #include "ui/skin/skin_files.h"
 #include "ui/skin/skin_layout.h"
+#include "ui/titlelist/title_marks.h"
 
 using namespace main_ids;
 namespace fs = std::filesystem;
@@ -276,6 +277,7 @@ void CZoReziveDlg::BuildShortcuts() {
         {QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { OnCommand(kExit); }},
         {QKeySequence(Qt::Key_F1), [this] { OnCommand(kHelpContent); }},
         {QKeySequence(Qt::Key_F2), [this] { OnRenameOutput(list_->GetSelectedItem()); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_M), [this] { OnCommand(kCheckMainOnly); }},
         {QKeySequence(Qt::Key_Space),
          [this] { OnCommand(player_.IsRunning() ? kPause : kPlay); }},
     };
@@ -314,7 +316,8 @@ void CZoReziveDlg::BuildMenus() {
           {"Clear All", kClearAll},
           {nullptr, 0},
           {"Check All", kCheckAll},
-          {"Uncheck All", kUncheckAll}});
+          {"Uncheck All", kUncheckAll},
+          {"Check main feature only\tCtrl+M", kCheckMainOnly}});
     make({{"Trim", kMenuTrim}, {"Crop", kMenuCrop}, {"Effect", kMenuEffect}});
     make({{"Preferences", kMenuPreferences}});
     make({{"Help Content", kHelpContent},
@@ -419,6 +422,8 @@ void CZoReziveDlg::OnCommand(int id) {
             return SetCheckAll(true);
         case kUncheckAll:
             return SetCheckAll(false);
+        case kCheckMainOnly:
+            return CheckMainFeatureOnly();
         case kMenuTrim:
         case kTrim:
             return OpenClipEditor(0);
@@ -577,6 +582,10 @@ void CZoReziveDlg::LoadDvdFrom(const std::string& path) {
         list_->SetItemData(entry, item.get());
         items_.push_back(std::move(item));
     }
+    // What most users came for: the disc's feature, found among its copies
+    // and decoys, is marked and highlighted; every title stays checked.
+    analysis_ = AnalyseDisc(OpenDvdHandle());
+    if (HTREEITEM feature = MarkTitles(list_, analysis_)) list_->SelectItem(feature);
     list_->Expand(root);
     startPicture_->hide();
     list_->show();
@@ -650,6 +659,26 @@ void CZoReziveDlg::SetCheckAll(bool checked) {
     const int state = checked ? kStateChecked : kStateUnchecked;
     list_->SetCheckState(root, state);
     list_->CheckSubtree(root, state);
+}
+
+HTREEITEM CZoReziveDlg::MainFeatureEntry() const {
+    HTREEITEM root = RootEntry();
+    for (HTREEITEM e = root ? list_->GetChildItem(root) : nullptr; e; e = list_->GetNextSiblingItem(e))
+        if (const ConversionItem* item = ItemData(e); item && item->TitleIndex == analysis_.Main) return e;
+    return nullptr;
+}
+
+void CZoReziveDlg::CheckMainFeatureOnly() {
+    HTREEITEM feature = MainFeatureEntry();
+    if (!feature) {
+        MessageBox(RootEntry() ? "No main feature was found among the titles listed."
+                               : "Nothing to check: load a DVD first (File, Load DVD Folder).");
+        return;
+    }
+    SetCheckAll(false);
+    // As a click on its box: the root follows (checked when it is the only title).
+    list_->ToggleCheck(feature);
+    list_->SelectItem(feature);
 }
 
 HTREEITEM CZoReziveDlg::SelectedOrFirst() const {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dvd/title_analysis.h"
 #include "pipelines/clip.h"
 #include "pipelines/preview_player.h"
 #include "profiles/profile.h"
@@ -45,6 +46,7 @@ constexpr int kStartPicture = 1120, kVideoPicture = 1121;
 constexpr int kLoadDvd = 32794, kLoadDvdFolder = 32795, kLoadIso = 32798, kFileProperties = 32800,
               kExit = 32773;
 constexpr int kEditProperties = 32793, kClearAll = 32778, kCheckAll = 32779, kUncheckAll = 32780;
+constexpr int kCheckMainOnly = 32801;
 constexpr int kMenuTrim = 32781, kMenuCrop = 32782, kMenuEffect = 32792;
 constexpr int kMenuPreferences = 32783;
 constexpr int kHelpContent = 32785, kSupport = 32786, kHomePage = 32787, kAbout = 32788;
@@ -88,6 +90,12 @@ class CZoReziveDlg : public CSkinDialog {
     // output name, F2).
     void OnRenameOutput(HTREEITEM entry);
     void SetCheckAll(bool checked);
+    // Leaves only the main feature checked ("Check main feature only", Ctrl+M);
+    // says so when the list shows no main feature.
+    void CheckMainFeatureOnly();
+    // The entry of the disc's main feature; null when the list does not show one.
+    HTREEITEM MainFeatureEntry() const;
+    const TitleAnalysis& Analysis() const { return analysis_; }
 
     // Lets the caller adjust what the conversion dialog is handed on Start
     // (tests keep the finish message and the after-job actions to themselves).
@@ -176,6 +184,7 @@ class CZoReziveDlg : public CSkinDialog {
     bool converting_ = false;
     int previewTitle_ = -1;  // the title the preview's graph holds
     std::string discLabel_;  // names a merged file
+    TitleAnalysis analysis_;  // the loaded disc's main feature, copies and decoys
     QTimer snapshotNotice_;   // gives the caption back after a snapshot's notice
     std::function<void(ConverDlgOptions&)> conversionHook_;
     Opener opener_;
