@@ -72,7 +72,8 @@ std::vector<std::vector<std::pair<unsigned, unsigned>>> LsdvdCells(const std::st
         text += c == '\'' ? '"' : c;
     }
     std::vector<std::vector<std::pair<unsigned, unsigned>>> out;
-    for (const auto& track : json::parse(text)["track"]) {
+    const json dump = json::parse(text);
+    for (const auto& track : dump["track"]) {
         out.emplace_back();
         for (const auto& cell : track["cell"]) out.back().emplace_back(cell["first_sector"], cell["last_sector"]);
     }

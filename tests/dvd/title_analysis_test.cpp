@@ -152,7 +152,8 @@ std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> LsdvdCells(con
         out += c == '\'' ? '"' : c;
     }
     std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> titles;
-    for (const auto& track : nlohmann::json::parse(out)["track"]) {
+    const nlohmann::json dump = nlohmann::json::parse(out);
+    for (const auto& track : dump["track"]) {
         titles.emplace_back();
         for (const auto& cell : track["cell"])
             titles.back().emplace_back(cell["first_sector"].get<std::uint32_t>(),
