@@ -22,7 +22,6 @@ using fixtures::Quote;
 using json = nlohmann::json;
 
 std::string Decoys() { return (fixtures::Dir() / "decoys").string(); }
-std::string Decoys99() { return (fixtures::Dir() / "decoys99").string(); }
 
 // The line `titles` prints for a title ("Title_04  00:00:12  ..."); "" if none.
 std::string LineOf(const std::string& output, const std::string& name) {
