@@ -236,10 +236,14 @@ void CZoReziveDlg::BuildControls() {
     SetDlgCtrlID(list_, kTitleList);
     list_->setGeometry(kMainTitleList);
     list_->SetFullRowSelect(true);
-    list_->InsertColumn(0, "Source file", LVCFMT_LEFT, 100);
+    // The names share the first column with the marks of the main feature,
+    // copies and decoys (a 16-pixel icon): 20 pixels of the output names'
+    // column go to it, so that "Title_04" stays whole and the columns still
+    // fit the list.
+    list_->InsertColumn(0, "Source file", LVCFMT_LEFT, 120);
     list_->InsertColumn(1, "Original Length", LVCFMT_LEFT, 120);
     list_->InsertColumn(2, "Trimmed Length", LVCFMT_LEFT, 100);
-    list_->InsertColumn(3, "Output Format", LVCFMT_LEFT, 120);
+    list_->InsertColumn(3, "Output Format", LVCFMT_LEFT, 100);
     list_->hide();
     connect(list_, &CColumnTreeCtrl::Clicked, this,
             [this](HTREEITEM item, int, QPoint) { OnTitleClick(item); });

@@ -498,7 +498,9 @@ TEST_F(MainWindowTest, TheDecoyDiscShowsWhichTitleIsTheFeatureAndWhy) {
         EXPECT_EQ(list->GetItemIcon(Entry(i)), TitleMarkIcon(expected[i].kind));
         const std::string tip = Entry(i)->toolTip(0).toStdString();
         EXPECT_EQ(tip.substr(0, std::strlen(expected[i].tip)), expected[i].tip);
-        if (!*expected[i].tip) EXPECT_TRUE(tip.empty()) << tip;
+        if (!*expected[i].tip) {
+            EXPECT_TRUE(tip.empty()) << tip;
+        }
         // Every title starts checked, as on any disc.
         EXPECT_EQ(Check(Entry(i)), kStateChecked);
     }
@@ -511,6 +513,10 @@ TEST_F(MainWindowTest, TheDecoyDiscShowsWhichTitleIsTheFeatureAndWhy) {
     EXPECT_NE(TitleMarkIcon(TitleMarkKind::Main), TitleMarkIcon(TitleMarkKind::Duplicate));
     EXPECT_NE(TitleMarkIcon(TitleMarkKind::Decoy), TitleMarkIcon(TitleMarkKind::Duplicate));
     EXPECT_TRUE(TitleMarkIcon(TitleMarkKind::None).isNull());
+    // The names stay whole beside their marks, and the columns fit the list.
+    for (int i = 0; i < 6; ++i)
+        EXPECT_GE(list->LabelRect(Entry(i)).width(), list->fontMetrics().horizontalAdvance("Title_04") + 4) << i;
+    EXPECT_LE(list->TotalColumnWidth(), list->viewport()->width());
     list->grab().save(QString(DISCREEL_BINARY_DIR) + "/titlelist-decoys.png");
 }
 
@@ -540,8 +546,9 @@ TEST_F(MainWindowTest, CheckMainFeatureOnlyByMenuAndShortcut) {
     // The shortcut, after Check All brought every title back.
     dlg_->SetCheckAll(true);
     dlg_->TitleList()->SelectItem(Entry(0));
-    dlg_->activateWindow();
-    QTest::keyClick(dlg_.get(), Qt::Key_M, Qt::ControlModifier);
+    QApplication::setActiveWindow(dlg_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
+    QTest::keyClick(dlg_->TitleList(), Qt::Key_M, Qt::ControlModifier);
     Pump();
     onlyTheFeature();
     EXPECT_EQ(dlg_->TitleList()->GetSelectedItem(), Entry(3));

@@ -438,7 +438,8 @@ TEST(TitleListLook, AnEntryIconSitsBetweenBoxAndLabelWithItsTooltip) {
     ASSERT_TRUE(iconRect.isValid());
     EXPECT_GT(iconRect.left(), box.right());
     EXPECT_GT(label.left(), iconRect.right());
-    EXPECT_EQ(label.left(), labelBefore.left() + 18);
+    EXPECT_EQ(iconRect.left(), labelBefore.left());
+    EXPECT_EQ(label.left(), iconRect.right() + 2);
     // The other entries keep their labels where they were.
     EXPECT_FALSE(t.list.IconRect(t.entries[0]).isValid());
     EXPECT_EQ(t.list.LabelRect(t.entries[0]).left(), labelBefore.left());
