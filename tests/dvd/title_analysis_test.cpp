@@ -221,6 +221,31 @@ INSTANTIATE_TEST_SUITE_P(Authored, Discs,
                              return std::string(info.param.folder);
                          });
 
+TEST(TitleAnalysis, CellsComeForEveryTitleOfTheTableWithinTheCallersRoom) {
+    const std::string path = (fixtures::Dir() / "decoys99").string();
+    DvdHandle h = MyDVDOpen(path.c_str());
+    ASSERT_NE(h, 0u);
+    DvdInfo info{};
+    MyDVDGetInfo(h, &info);
+    EXPECT_EQ(info.TitleCount, kDvdMaxTitles);
+    EXPECT_EQ(MyDVDGetDiscTitleCount(h), 99);
+    // Past the record's 32: title 50, a copy of the feature.
+    DvdCell cells[8] = {};
+    EXPECT_EQ(MyDVDGetTitleCells(h, 49, cells, 8), 6);
+    // Room for two: the count still says six, and only two are written.
+    DvdCell few[3] = {};
+    few[2].VobId = -7;
+    EXPECT_EQ(MyDVDGetTitleCells(h, 49, few, 2), 6);
+    EXPECT_EQ(few[1].FirstSector, cells[1].FirstSector);
+    EXPECT_EQ(few[2].VobId, -7);
+    EXPECT_EQ(MyDVDGetTitleCells(h, 99, cells, 8), -1);
+    EXPECT_EQ(MyDVDGetTitleCells(h, -1, cells, 8), -1);
+    MyDVDClose(h);
+    EXPECT_EQ(MyDVDGetTitleCells(h, 0, cells, 8), -1);
+    EXPECT_EQ(MyDVDGetDiscTitleCount(h), -1);
+    EXPECT_TRUE(AnalyseDisc(h).Titles.empty());
+}
+
 TEST(TitleAnalysis, TheLongestTitleOfTheDecoyDiscIsADecoy) {
     // What a longest-title pick would convert: title 3, 14 s of jumbled cells.
     const std::string path = (fixtures::Dir() / "decoys").string();
