@@ -134,6 +134,13 @@ void CCropDlg::CreateControls() {
     markIn_ = button(IDC_MARK_IN, "makein.png", 155, 405);
     markOut_ = button(IDC_MARK_OUT, "makeout.png", 210, 405);
     reset_ = button(IDC_RESET, "reset.png", 705, 515);
+    // The images carry no words.
+    gotoStart_->setToolTip("Go to the start mark");
+    markIn_->setToolTip("Set the start mark here");
+    markOut_->setToolTip("Set the end mark here");
+    play_->setToolTip("Play");
+    pause_->setToolTip("Pause");
+    reset_->setToolTip("Undo the changes of this page");
 
     position_ = slider(IDC_POSITION, QPoint(26, 367), "sliderbk_crop1.png", "sliderbk_crop2.png",
                        "thumb.png", 1000);
@@ -169,8 +176,17 @@ void CCropDlg::CreateControls() {
     setEnd_ = button(IDC_SET_END, "ok.png", 395, 515);
     lengthLabel_ = AddLabel("Select Length:", QRect(460, 515, 100, 20));
     lengthEdit_ = edit(IDC_LENGTH_EDIT, QRect(560, 515, 75, 20));
-    // The length follows from the marks.
+    // The length follows from the marks: it shows as a value, not as a box
+    // to type into.
     lengthEdit_->setReadOnly(true);
+    lengthEdit_->setFocusPolicy(Qt::NoFocus);
+    lengthEdit_->setFrame(false);
+    lengthEdit_->setToolTip("Follows from the start and end marks");
+    {
+        QPalette shown = lengthEdit_->palette();
+        shown.setColor(QPalette::Base, shown.color(QPalette::Window));
+        lengthEdit_->setPalette(shown);
+    }
 
     // Crop page.
     zoomLabel_ = AddLabel("Zoom Mode", QRect(30, 495, 150, 20));
@@ -442,8 +458,9 @@ void CCropDlg::OnTimer() {
     const double duration = PlayerDuration();
     const int value = int(current * 1000 / duration);
     if (value != position_->GetThumbPos()) position_->SetThumbPos(value);
+    // The position is a clock; the length is rounded, as the title list shows it.
     positionText_->SetWindowText(Text(FormatClipTime(std::int64_t(current * 1000)) + "/" +
-                                      FormatClipTime(std::int64_t(duration * 1000))));
+                                      FormatClipTime(std::llround(duration) * 1000)));
 }
 
 void CCropDlg::OnGraphEvent() {
@@ -463,24 +480,35 @@ void CCropDlg::OnSeek() {
 }
 
 void CCropDlg::OnGotoStart() {
+    // After the title's end the preview stands stopped and a seek would show
+    // nothing: it is cued, paused, so that the mark's own picture shows.
+    if (player_.HasGraph() && player_.IsStopped()) {
+        player_.Pause();
+        ShowPlaying(false);
+        if (!timerId_) {
+            Window()->SetTimer(kPositionTimer, 100);
+            timerId_ = kPositionTimer;
+        }
+    }
     // The start mark itself, not the band's rounding of it to 1/1000 of the title.
     player_.SetPosition(double(trimStart_) / 1000.0);
 }
 
+// The band already follows the trim handles, so copying a handle into it (as
+// the buttons once did) changed nothing the user could see. The buttons set a
+// mark where the preview is, as a player's in and out buttons do.
+std::int64_t CCropDlg::PlayingMs() {
+    double current = 0;
+    if (!player_.GetCurrentPosition(current) || current < 0) current = 0;
+    return std::int64_t(current * 1000.0 + 0.5);
+}
+
 void CCropDlg::OnMarkIn() {
-    int minimum = 0, maximum = 0;
-    position_->GetRange(minimum, maximum);
-    float start = 0, end = 0;
-    trim_->GetSel(start, end);
-    position_->SetSelection(int(float(maximum - minimum) * start), -1);
+    MoveTrimStart(PlayingMs(), true);
 }
 
 void CCropDlg::OnMarkOut() {
-    int minimum = 0, maximum = 0;
-    position_->GetRange(minimum, maximum);
-    float start = 0, end = 0;
-    trim_->GetSel(start, end);
-    position_->SetSelection(-1, int(float(maximum - minimum) * end));
+    MoveTrimEnd(PlayingMs(), true);
 }
 
 // ---------------------------------------------------------------- trim

@@ -135,6 +135,8 @@ class CCropDlg : public CSkinDialog {
     void OnGotoStart();
     void OnMarkIn();
     void OnMarkOut();
+    // Where the preview is, in milliseconds of the title.
+    std::int64_t PlayingMs();
     void OnTrimMoved(int start, int end);
     void OnSetStart();
     void OnSetEnd();

@@ -469,15 +469,39 @@ TEST_F(CropDlgTest, TrimRules) {
     EXPECT_EQ(dlg.TrimLength(), end);
     EXPECT_EQ(TextOf(dlg, CCropDlg::IDC_START_EDIT), "00:00:00");
 
-    // Mark in / out copy the selector onto the position slider's band.
-    Click(dlg, CCropDlg::IDC_MARK_IN);
-    Click(dlg, CCropDlg::IDC_MARK_OUT);
+    // Mark in / out set the marks where the preview is; the selector, the band
+    // and the boxes follow. Both buttons say what they do.
+    EXPECT_FALSE(dlg.Control(CCropDlg::IDC_MARK_IN)->toolTip().isEmpty());
+    EXPECT_FALSE(dlg.Control(CCropDlg::IDC_MARK_OUT)->toolTip().isEmpty());
+    ASSERT_TRUE(dlg.Player().Pause());
+    const struct {
+        int button;
+        double at;  // seconds
+        std::int64_t start, end;
+    } marks[] = {{CCropDlg::IDC_MARK_IN, 2.0, 2000, end},
+                 {CCropDlg::IDC_MARK_OUT, 4.5, 2000, 4500},
+                 {CCropDlg::IDC_MARK_OUT, 2.5, 2000, 3000}};  // never closer than 1 s
     float f0 = 0, f1 = 0;
-    trim->GetSel(f0, f1);
-    int band0 = -1, band1 = -1;
-    position->GetSelection(band0, band1);
-    EXPECT_EQ(band0, int(1000.f * f0));
-    EXPECT_EQ(band1, int(1000.f * f1));
+    for (const auto& m : marks) {
+        SCOPED_TRACE(m.at);
+        ASSERT_TRUE(dlg.Player().SetPosition(m.at));
+        ASSERT_TRUE(dlg.Player().WaitUntilCued(5000));
+        Click(dlg, m.button);
+        EXPECT_NEAR(double(dlg.TrimStart()), double(m.start), 250.0);
+        EXPECT_NEAR(double(dlg.TrimStart() + dlg.TrimLength()), double(m.end), 250.0);
+        trim->GetSel(f0, f1);
+        EXPECT_NEAR(f0, dlg.TrimStart() / 12000.f, 1e-4);
+        EXPECT_NEAR(f1, (dlg.TrimStart() + dlg.TrimLength()) / 12000.f, 1e-4);
+        int band0 = -1, band1 = -1;
+        position->GetSelection(band0, band1);
+        EXPECT_EQ(band0, int(1000.f * dlg.TrimStart() / 12000.f));
+        EXPECT_EQ(TextOf(dlg, CCropDlg::IDC_START_EDIT), QString::fromStdString(FormatClipTime(dlg.TrimStart())));
+    }
+    // The length is shown, not typed.
+    auto* length = Get<QLineEdit>(dlg, CCropDlg::IDC_LENGTH_EDIT);
+    ASSERT_TRUE(length);
+    EXPECT_TRUE(length->isReadOnly());
+    EXPECT_EQ(length->focusPolicy(), Qt::NoFocus);
 
     // Reset on the trim page: the whole title again, volume back to 256.
     SlideTo(dlg, CCropDlg::IDC_VOLUME, 0);
@@ -518,6 +542,15 @@ TEST_F(CropDlgTest, TrimMarksOnAnOddLength) {
     ASSERT_TRUE(dlg.Player().Pause());
     ASSERT_TRUE(dlg.Player().WaitUntilCued(5000));
     double at = 0;
+    ASSERT_TRUE(dlg.Player().GetCurrentPosition(at));
+    EXPECT_NEAR(at, 5.0, 0.25);
+    // After the title's end the preview stands stopped; the button still goes
+    // to the mark and shows its picture, paused.
+    ASSERT_TRUE(dlg.Player().Stop());
+    Click(dlg, CCropDlg::IDC_GOTO_START);
+    ASSERT_TRUE(dlg.Player().WaitUntilCued(5000));
+    EXPECT_TRUE(dlg.Player().IsPaused());
+    EXPECT_FALSE(dlg.IsPlayingShown());
     ASSERT_TRUE(dlg.Player().GetCurrentPosition(at));
     EXPECT_NEAR(at, 5.0, 0.25);
 

@@ -319,7 +319,7 @@ void Settings() {
         Combo(&dlg, r, {c.value});
     }
     auto* note = Label(dlg,
-                       "The \"Encoder\" stands for video codec,force the video codec to convert "
+                       "The \"Encoder\" stands for video codec, force the video codec to convert "
                        "media files to that format",
                        QRect(32, 310, 510, 60));
     note->setToolTip({});
