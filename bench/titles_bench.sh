@@ -18,7 +18,8 @@ mkdir -p "$work"
 bash "$here/../tests/fixtures/author_decoys.sh" "$work" >/dev/null
 disc="$work/decoys99"
 
-# Median wall seconds of RUNS runs of `CLI titles --json DISC`.
+# Median wall seconds of RUNS runs of `CLI titles DISC` (the JSON form also
+# measures every title's bars, which is no part of opening the disc).
 median() {
   python3 - "$1" "$disc" "$runs" <<'PY'
 import statistics, subprocess, sys, time
@@ -26,7 +27,7 @@ cli, disc, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 times = []
 for _ in range(runs):
     start = time.perf_counter()
-    subprocess.run([cli, "titles", "--json", disc], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run([cli, "titles", disc], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     times.append(time.perf_counter() - start)
 print(f"{statistics.median(times):.3f}")
 PY

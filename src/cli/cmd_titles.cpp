@@ -2,7 +2,9 @@
 // their durations, chapters and tracks, as the main window would list them,
 // and which of them is the main feature, a copy of another or a decoy.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <memory>
 #include <string>
@@ -10,9 +12,14 @@
 
 #include <nlohmann/json.hpp>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "commands.h"
 #include "dvd/catalogue.h"
 #include "dvd/title_analysis.h"
+#include "pipelines/crop_detect.h"
 #include "platform/win/messages.h"
 
 namespace cli {
@@ -60,8 +67,24 @@ nlohmann::ordered_json TitleNumber(std::optional<int> t) {
     return t ? nlohmann::ordered_json(*t + 1) : nlohmann::ordered_json(nullptr);
 }
 
+// The crop --crop auto would use, in the title's own frame; null when no
+// picture could be measured.
+nlohmann::ordered_json SuggestedCrop(DvdHandle handle, int title) {
+    const TitleCrop found = DetectTitleCrop(handle, title, -1);
+    if (!found.Found()) return nullptr;
+    const RECT& c = found.crop;
+    return {{"left", c.left},
+            {"top", c.top},
+            {"right", c.right},
+            {"bottom", c.bottom},
+            {"frame", std::to_string(found.frameWidth) + "x" + std::to_string(found.frameHeight)},
+            {"display_aspect", std::round(found.DisplayAspect() * 1000) / 1000}};
+}
+
 void PrintJson(const DvdInfo& info, const TitleAnalysis& analysis) {
     nlohmann::ordered_json titles = nlohmann::ordered_json::array();
+    // Bars are measured through a handle of their own: the catalogue's keeps its place.
+    const DvdHandle own = MyDVDShare(OpenDvdHandle());
     for (int t : ListedTitles(info)) {
         const DvdTitleInfo& title = info.Titles[t];
         nlohmann::ordered_json audio = nlohmann::ordered_json::array(), subtitles = nlohmann::ordered_json::array();
@@ -76,7 +99,8 @@ void PrintJson(const DvdInfo& info, const TitleAnalysis& analysis) {
                           {"chapters", title.ChapterCount},
                           {"angles", AngleCount(title)},
                           {"audio", audio},
-                          {"subtitles", subtitles}});
+                          {"subtitles", subtitles},
+                          {"crop", SuggestedCrop(own, t)}});
         nlohmann::ordered_json& entry = titles.back();
         const TitleVerdict* verdict = analysis.Of(t);
         entry["main"] = verdict && verdict->Main;
@@ -91,6 +115,7 @@ void PrintJson(const DvdInfo& info, const TitleAnalysis& analysis) {
                              {"last_sector", c.LastSector}});
         entry["cells"] = cells;
     }
+    if (own) MyDVDClose(own);
     // Labels come from the disc's language table and are UTF-8; replace
     // anything else rather than fail on a damaged record.
     const nlohmann::ordered_json feature = TitleNumber(analysis.Main >= 0 ? std::optional<int>(analysis.Main) : std::nullopt);
@@ -109,6 +134,9 @@ void RunTitles(const TitlesOptions& options) {
     if (!loaded) throw CliExit{1};
 
     const TitleAnalysis analysis = AnalyseDisc(OpenDvdHandle());
+    // Measuring bars decodes stretches cut out of the middle of the title,
+    // whose broken first pictures the decoder would complain about.
+    if (options.json && !std::getenv("DISCREEL_DEBUG")) av_log_set_level(AV_LOG_QUIET);
     if (options.json)
         PrintJson(OpenDvdInfo(), analysis);
     else

@@ -1,5 +1,6 @@
 #include "ui/clip/crop_dlg.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -10,8 +11,10 @@
 
 #include "dvd/catalogue.h"
 #include "filters/deinterlacer.h"
+#include "pipelines/crop_detect.h"
 #include "pipelines/title_probe.h"
 #include "platform/framework/framework.h"
+#include "platform/win/messages.h"
 #include "platform/win/qt/qt_draw_context.h"
 #include "ui/clip/clip_geometry.h"
 #include "ui/skin/my_button.h"
@@ -141,6 +144,9 @@ void CCropDlg::CreateControls() {
     play_->setToolTip("Play");
     pause_->setToolTip("Pause");
     reset_->setToolTip("Undo the changes of this page");
+    // Above Reset, on the crop page only.
+    autoCrop_ = button(IDC_AUTO_CROP, "autocrop.png", 705, 490);
+    autoCrop_->setToolTip("Crop the black bars found across the title; press again to undo");
 
     position_ = slider(IDC_POSITION, QPoint(26, 367), "sliderbk_crop1.png", "sliderbk_crop2.png",
                        "thumb.png", 1000);
@@ -243,6 +249,7 @@ void CCropDlg::ConnectControls() {
     QObject::connect(markIn_, &QPushButton::clicked, this, [this] { OnMarkIn(); });
     QObject::connect(markOut_, &QPushButton::clicked, this, [this] { OnMarkOut(); });
     QObject::connect(reset_, &QPushButton::clicked, this, [this] { OnReset(); });
+    QObject::connect(autoCrop_, &QPushButton::clicked, this, [this] { OnAutoCrop(); });
     QObject::connect(setStart_, &QPushButton::clicked, this, [this] { OnSetStart(); });
     QObject::connect(setEnd_, &QPushButton::clicked, this, [this] { OnSetEnd(); });
     // A typed time counts on Enter and on leaving the box, as well as on Set.
@@ -332,7 +339,7 @@ void CCropDlg::ShowPage(int page, bool show) {
         controls = {startLabel_, startEdit_, setStart_,    endLabel_,
                     endEdit_,    setEnd_,    lengthLabel_, lengthEdit_};
     else if (page == kCropPage) {
-        controls = {zoomLabel_, zoom_};
+        controls = {zoomLabel_, zoom_, autoCrop_};
         for (int i = 0; i < 4; ++i)
             controls.insert(controls.end(), {cropLabels_[i], cropEdits_[i], cropSpins_[i]});
     } else {
@@ -630,7 +637,54 @@ void CCropDlg::OnCropEdit(int id) {
     if (id == IDC_BOTTOM) v = std::clamp(v, std::min(h, clip_.CropTop + kMinCropSize), h);
     if (v == *edge) return;
     *edge = v;
+    ForgetAutoCrop();
     ApplyCrop();
+}
+
+void CCropDlg::OnAutoCrop() {
+    if (beforeAutoCrop_) {
+        const ClipSettings before = *beforeAutoCrop_;
+        ForgetAutoCrop();
+        clip_.CropLeft = before.CropLeft;
+        clip_.CropTop = before.CropTop;
+        clip_.CropRight = before.CropRight;
+        clip_.CropBottom = before.CropBottom;
+        ApplyCrop();
+        return;
+    }
+    // A few stretches across the title are read and decoded: a moment.
+    TitleCrop found;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (const DvdHandle own = MyDVDShare(OpenDvdHandle())) {
+        found = DetectTitleCrop(own, item_.TitleIndex, item_.ChapterIndex);
+        MyDVDClose(own);
+    }
+    QApplication::restoreOverrideCursor();
+    autoCrop_->SetChecked(0);
+    if (!found.Found()) {
+        MessageBox("The title's pictures could not be read to find black bars.");
+        return;
+    }
+    // The editor's frame is 720 x 480 whatever the title's; rounded outward,
+    // the crop keeps all of the picture once the conversion maps it back.
+    const RECT ref = CropInFrame(found.crop, found.frameWidth, found.frameHeight, ProcessVideoSize.Width,
+                                 ProcessVideoSize.Height);
+    if (ref == RECT{clip_.CropLeft, clip_.CropTop, clip_.CropRight, clip_.CropBottom}) {
+        if (!found.Cuts()) MessageBox("No black bars were found in this title.");
+        return;
+    }
+    beforeAutoCrop_ = clip_;
+    clip_.CropLeft = ref.left;
+    clip_.CropTop = ref.top;
+    clip_.CropRight = ref.right;
+    clip_.CropBottom = ref.bottom;
+    ApplyCrop();
+    autoCrop_->SetChecked(1);
+}
+
+void CCropDlg::ForgetAutoCrop() {
+    beforeAutoCrop_.reset();
+    autoCrop_->SetChecked(0);
 }
 
 void CCropDlg::ApplyCrop() {
@@ -669,6 +723,7 @@ void CCropDlg::OnTrackerChanged() {
     const RECT crop{LONG(float(r.left) * sx + 0.5f), LONG(float(r.top) * sy + 0.5f),
                     LONG(float(r.right) * sx + 0.5f), LONG(float(r.bottom) * sy + 0.5f)};
     player_.SetCropRect(crop);
+    if (crop != RECT{clip_.CropLeft, clip_.CropTop, clip_.CropRight, clip_.CropBottom}) ForgetAutoCrop();
     clip_.CropLeft = crop.left;
     clip_.CropTop = crop.top;
     clip_.CropRight = crop.right;
@@ -735,6 +790,7 @@ void CCropDlg::OnReset() {
         trim_->SetSel(0, 1);
         position_->SetSelection(BandValue(0), BandValue(item_.Duration));
     } else if (page_ == kCropPage) {
+        ForgetAutoCrop();
         clip_.ZoomMode = 0;
         clip_.CropLeft = 0;
         clip_.CropTop = 0;

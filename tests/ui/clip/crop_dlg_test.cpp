@@ -816,6 +816,60 @@ TEST_F(CropDlgTest, ShowsTheChosenSubtitleTrackAndNoneForNone) {
     EXPECT_GT(de.disc, none.disc + 3000) << de.disc << " vs " << none.disc;
 }
 
+// Auto crops the black bars of the bar discs (tests/fixtures/author_crop.sh),
+// in the editor's 720 x 480 frame whatever the title's; pressed again it puts
+// back the crop it replaced; a crop changed since is kept.
+TEST_F(CropDlgTest, AutoCropsTheBarsAndUndoes) {
+    struct Case {
+        const char* disc;
+        int title;
+        std::int64_t ms;
+        RECT bars;  // where the discs' pictures were put, in the editor's frame
+    } cases[] = {
+        {"crop", 0, 16000, {0, 104, 720, 376}},     // letterboxed film, fading in
+        {"crop", 1, 8000, {90, 0, 630, 480}},       // pillarboxed, thin rows kept
+        {"crop-pal", 0, 6000, {0, 60, 720, 420}},   // 576 lines: (0,72)-(720,504)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.disc) + " " + std::to_string(c.title + 1));
+        CloseDvd();
+        ASSERT_TRUE(LoadDvd((fixtures::Dir() / c.disc).string()));
+        item_.TitleIndex = c.title;
+        item_.Duration = item_.TrimLength = c.ms;
+        item_.Clip.CropLeft = 20, item_.Clip.CropTop = 10, item_.Clip.CropRight = 700, item_.Clip.CropBottom = 470;
+        CCropDlg dlg(item_, settings_, CCropDlg::kTrimPage);
+        ASSERT_NO_FATAL_FAILURE(Start(dlg));
+        auto* button = Get<CMyButton>(dlg, CCropDlg::IDC_AUTO_CROP);
+        ASSERT_TRUE(button);
+        EXPECT_FALSE(button->isVisible()) << "a crop page control";
+        Click(dlg, CCropDlg::IDC_CROP_TAB);
+        auto crop = [&] {
+            const ClipSettings& k = dlg.Clip();
+            return RECT{k.CropLeft, k.CropTop, k.CropRight, k.CropBottom};
+        };
+        Click(dlg, CCropDlg::IDC_AUTO_CROP);
+        EXPECT_EQ(crop(), c.bars);
+        EXPECT_TRUE(button->IsLatched());
+        EXPECT_EQ(TextOf(dlg, CCropDlg::IDC_TOP), QString::number(c.bars.top));
+        EXPECT_EQ(TextOf(dlg, CCropDlg::IDC_LEFT), QString::number(c.bars.left));
+        Click(dlg, CCropDlg::IDC_AUTO_CROP);  // undo
+        EXPECT_EQ(crop(), (RECT{20, 10, 700, 470}));
+        EXPECT_FALSE(button->IsLatched());
+        EXPECT_EQ(TextOf(dlg, CCropDlg::IDC_TOP), "10");
+        // Changed after Auto, the crop stays as changed and Auto finds the bars again.
+        Click(dlg, CCropDlg::IDC_AUTO_CROP);
+        Type(dlg, CCropDlg::IDC_RIGHT, "600");
+        EXPECT_FALSE(button->IsLatched());
+        Click(dlg, CCropDlg::IDC_AUTO_CROP);
+        EXPECT_EQ(crop(), c.bars);
+        Click(dlg, CCropDlg::IDC_AUTO_CROP);
+        EXPECT_EQ(crop(), (RECT{c.bars.left, c.bars.top, 600, c.bars.bottom}));
+        Click(dlg, CCropDlg::IDOK_);
+        EXPECT_EQ(item_.Clip.CropRight, 600);
+    }
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+}
+
 // The dialog as the user sees it, with a crop and effects set, saved for a
 // look (and checked for both pictures in their wells).
 TEST_F(CropDlgTest, RendersWithBothViews) {
