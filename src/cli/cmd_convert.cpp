@@ -23,6 +23,7 @@ extern "C" {
 #include "commands.h"
 #include "library_log.h"
 #include "dvd/catalogue.h"
+#include "dvd/title_analysis.h"
 #include "filters/deinterlacer.h"
 #include "pipelines/clip.h"
 #include "pipelines/conversion_job.h"
@@ -77,6 +78,17 @@ std::optional<int> ParseTrackId(const std::string& text) {
     } catch (...) {
         return std::nullopt;
     }
+}
+
+// The 1-based number of the open disc's main feature (what `titles` marks).
+int MainFeatureNumber() {
+    const TitleAnalysis analysis = AnalyseDisc(OpenDvdHandle());
+    if (analysis.Main < 0) Fail("No title of this DVD plays anything, so it has no main feature");
+    const std::vector<int> listed = ListedTitles(OpenDvdInfo());
+    if (std::find(listed.begin(), listed.end(), analysis.Main) == listed.end())
+        Fail("The main feature, " + TitleName(analysis.Main) + ", is not among the titles listed (only the first " +
+             std::to_string(kDvdMaxTitles) + " titles of at least 3 seconds are)");
+    return analysis.Main + 1;
 }
 
 struct ConvertOptions {
@@ -301,8 +313,12 @@ void RunConvert(const ConvertOptions& o) {
         std::stringstream ss(o.titles);
         std::string part;
         while (std::getline(ss, part, ',')) {
+            if (part == "main") {
+                entries[std::size_t(entryForTitle(MainFeatureNumber()))].checked = true;
+                continue;
+            }
             auto n = ParseTrackId(part);
-            if (!n || *n < 1) Fail("--titles takes title numbers such as 1,3 or all", 2);
+            if (!n || *n < 1) Fail("--titles takes title numbers such as 1,3, main or all", 2);
             entries[std::size_t(entryForTitle(*n))].checked = true;
         }
     }
@@ -511,7 +527,8 @@ void RegisterConvertCommand(CLI::App& app) {
     cmd->add_option("dvd", o->dvd, "DVD drive, VIDEO_TS folder or ISO image")->required();
     cmd->add_option("-o,--output", o->outDir, "Output folder")->required();
     cmd->add_option("--profile", o->profile, "Profile index or name (default: the catalogue's default)");
-    cmd->add_option("--titles", o->titles, "Title numbers to convert, e.g. 1,3, or all (default)");
+    cmd->add_option("--titles", o->titles,
+                    "Title numbers to convert, e.g. 1,3; main (the main feature, as `titles` marks it); or all (default)");
     cmd->add_flag("--merge", o->merge, "Merge all titles into one file");
     cmd->add_flag("-y,--overwrite", o->overwrite, "Replace output files that already exist");
     cmd->add_option("--audio", o->audio, "Audio track id (decimal or 0x hex), as `titles` prints");

@@ -1,8 +1,11 @@
 // discreel-cli titles <dvd> [--json]: the titles a user could convert, with
-// their durations, chapters and tracks, as the main window would list them.
+// their durations, chapters and tracks, as the main window would list them,
+// and which of them is the main feature, a copy of another or a decoy.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@ extern "C" {
 
 #include "commands.h"
 #include "dvd/catalogue.h"
+#include "dvd/title_analysis.h"
 #include "pipelines/crop_detect.h"
 #include "platform/win/messages.h"
 
@@ -32,19 +36,35 @@ std::string Hex(int id) {
     return text;
 }
 
-void PrintText(const DvdInfo& info) {
+// A main feature that the list cannot show (past the record's 32 titles, or
+// too short to be listed) would otherwise go unmentioned.
+void WarnUnlistedMain(const DvdInfo& info, const TitleAnalysis& analysis) {
+    const std::vector<int> titles = ListedTitles(info);
+    if (analysis.Main < 0 || std::find(titles.begin(), titles.end(), analysis.Main) != titles.end()) return;
+    std::fprintf(stderr, "The main feature is %s, which is not among the titles listed (only the first %d titles "
+                 "of at least 3 seconds are)\n", TitleName(analysis.Main).c_str(), kDvdMaxTitles);
+}
+
+void PrintText(const DvdInfo& info, const TitleAnalysis& analysis) {
     std::vector<int> titles = ListedTitles(info);
     if (titles.empty()) std::printf("No title of at least 3 seconds.\n");
     for (int t : titles) {
         const DvdTitleInfo& title = info.Titles[t];
         const int angles = AngleCount(title);
-        std::printf("%s  %s  %d chapter%s  %d angle%s\n", TitleName(t).c_str(), DurationText(title.Duration).c_str(),
-                    title.ChapterCount, title.ChapterCount == 1 ? "" : "s", angles, angles == 1 ? "" : "s");
+        const std::string mark = TitleMark(analysis, t);
+        std::printf("%s  %s  %d chapter%s  %d angle%s%s%s\n", TitleName(t).c_str(),
+                    DurationText(title.Duration).c_str(), title.ChapterCount, title.ChapterCount == 1 ? "" : "s",
+                    angles, angles == 1 ? "" : "s", mark.empty() ? "" : "  ", mark.c_str());
         for (const TrackEntry& track : AudioTracks(info, t))
             std::printf("  audio     %s  %s\n", Hex(track.Value).c_str(), track.Label.c_str());
         for (const TrackEntry& track : SubtitleTracks(info, t))
             std::printf("  subtitle  %s  %s\n", Hex(track.Value).c_str(), track.Label.c_str());
     }
+}
+
+// Title numbers in the JSON are 1-based, as `convert --titles` takes them.
+nlohmann::ordered_json TitleNumber(std::optional<int> t) {
+    return t ? nlohmann::ordered_json(*t + 1) : nlohmann::ordered_json(nullptr);
 }
 
 // The crop --crop auto would use, in the title's own frame; null when no
@@ -61,7 +81,7 @@ nlohmann::ordered_json SuggestedCrop(DvdHandle handle, int title) {
             {"display_aspect", std::round(found.DisplayAspect() * 1000) / 1000}};
 }
 
-void PrintJson(const DvdInfo& info) {
+void PrintJson(const DvdInfo& info, const TitleAnalysis& analysis) {
     nlohmann::ordered_json titles = nlohmann::ordered_json::array();
     // Bars are measured through a handle of their own: the catalogue's keeps its place.
     const DvdHandle own = MyDVDShare(OpenDvdHandle());
@@ -81,11 +101,25 @@ void PrintJson(const DvdInfo& info) {
                           {"audio", audio},
                           {"subtitles", subtitles},
                           {"crop", SuggestedCrop(own, t)}});
+        nlohmann::ordered_json& entry = titles.back();
+        const TitleVerdict* verdict = analysis.Of(t);
+        entry["main"] = verdict && verdict->Main;
+        entry["duplicate_of"] = TitleNumber(verdict ? verdict->DuplicateOf : std::nullopt);
+        entry["decoy_of"] = TitleNumber(verdict ? verdict->DecoyOf : std::nullopt);
+        nlohmann::ordered_json cells = nlohmann::ordered_json::array();
+        for (const DvdCell& c : verdict ? verdict->Cells : std::vector<DvdCell>{})
+            cells.push_back({{"titleset", c.Titleset},
+                             {"vob_id", c.VobId},
+                             {"cell_id", c.CellId},
+                             {"first_sector", c.FirstSector},
+                             {"last_sector", c.LastSector}});
+        entry["cells"] = cells;
     }
     if (own) MyDVDClose(own);
     // Labels come from the disc's language table and are UTF-8; replace
     // anything else rather than fail on a damaged record.
-    std::printf("%s\n", nlohmann::ordered_json{{"titles", titles}}.dump(-1, ' ', false,
+    const nlohmann::ordered_json feature = TitleNumber(analysis.Main >= 0 ? std::optional<int>(analysis.Main) : std::nullopt);
+    std::printf("%s\n", nlohmann::ordered_json{{"main", feature}, {"titles", titles}}.dump(-1, ' ', false,
                                                                  nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
 
@@ -99,13 +133,15 @@ void RunTitles(const TitlesOptions& options) {
     for (const std::string& text : messages) std::fprintf(stderr, "%s: %s\n", text.c_str(), options.dvd.c_str());
     if (!loaded) throw CliExit{1};
 
+    const TitleAnalysis analysis = AnalyseDisc(OpenDvdHandle());
     // Measuring bars decodes stretches cut out of the middle of the title,
     // whose broken first pictures the decoder would complain about.
     if (options.json && !std::getenv("DISCREEL_DEBUG")) av_log_set_level(AV_LOG_QUIET);
     if (options.json)
-        PrintJson(OpenDvdInfo());
+        PrintJson(OpenDvdInfo(), analysis);
     else
-        PrintText(OpenDvdInfo());
+        PrintText(OpenDvdInfo(), analysis);
+    WarnUnlistedMain(OpenDvdInfo(), analysis);
     CloseDvd();
     throw CliExit{0};
 }

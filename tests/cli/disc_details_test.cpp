@@ -40,7 +40,8 @@ double MeanDifference(const std::string& a, const std::string& b) {
 TEST(DiscDetailsCli, TitlesReportTheAngles) {
     auto text = Cli("titles " + Quote(Discs("angles")));
     ASSERT_EQ(text.exitCode, 0) << text.output;
-    EXPECT_NE(text.output.find("Title_01  00:00:04  1 chapter  2 angles\n"), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("Title_01  00:00:04  1 chapter  2 angles  (main feature)\n"), std::string::npos)
+        << text.output;
     auto listed = Cli("titles --json " + Quote(Discs("angles")));
     ASSERT_EQ(listed.exitCode, 0) << listed.output;
     json titles = json::parse(listed.output, nullptr, false);

@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TitlesJson,
 TEST(TitlesText, ShowsNamesDurationsAndTracks) {
     auto r = Cli("titles " + fixtures::Quote(fixtures::PalFolder()));
     ASSERT_EQ(r.exitCode, 0);
-    for (const char* line : {"Title_01  00:00:06  1 chapter  1 angle\n", "  audio     0xbd80  English(AC3 6ch)\n",
+    // Every disc has a main feature: here the longest title, the first.
+    for (const char* line : {"Title_01  00:00:06  1 chapter  1 angle  (main feature)\n", "  audio     0xbd80  English(AC3 6ch)\n",
                              "  audio     0xc000  French(MP2 2ch)\n", "  subtitle  0xbd21  German\n",
                              "Title_03  00:00:04  1 chapter  1 angle\n", "  audio     0xbd88  English(DTS 6ch)\n"})
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "in\n" << r.output;

@@ -357,6 +357,50 @@ public:
         return scrambledSectors_;
     }
 
+    int DiscTitleCount() {
+        std::lock_guard lock(mutex_);
+        return vmg_->tt_srpt->nr_of_srpts;
+    }
+
+    // The cells a title plays, from the information files alone: every title
+    // of the disc's table, not only the record's 32, so that a feature hidden
+    // among many decoys is still found. Chapters split the chain as reading
+    // does; of an angle block the first angle's cell.
+    int TitleCells(int title, std::vector<DvdCell>& out) {
+        std::lock_guard lock(mutex_);
+        const tt_srpt_t* tt = vmg_->tt_srpt;
+        if (title < 0 || title >= tt->nr_of_srpts) return -1;
+        const title_info_t& entry = tt->title[title];
+        ifo_handle_t* vts = Vts(entry.title_set_nr);
+        if (!vts || !vts->vts_ptt_srpt || entry.vts_ttn < 1 || entry.vts_ttn > vts->vts_ptt_srpt->nr_of_srpts)
+            return 0;
+        const ttu_t& ttu = vts->vts_ptt_srpt->title[entry.vts_ttn - 1];
+        for (int i = 0; ttu.ptt && i < ttu.nr_of_ptts; ++i) {
+            const ptt_info_t& ptt = ttu.ptt[i];
+            const pgc_t* pgc = Pgc(vts, ptt.pgcn);
+            if (!pgc || !pgc->program_map || !pgc->cell_playback || !pgc->cell_position) continue;
+            if (ptt.pgn < 1 || ptt.pgn > pgc->nr_of_programs) continue;
+            const int nextPgn = (i + 1 < ttu.nr_of_ptts && ttu.ptt[i + 1].pgcn == ptt.pgcn) ? ttu.ptt[i + 1].pgn : 0;
+            int lastCell = pgc->nr_of_cells;
+            if (nextPgn > ptt.pgn && nextPgn <= pgc->nr_of_programs) lastCell = pgc->program_map[nextPgn - 1] - 1;
+            lastCell = std::min<int>(lastCell, pgc->nr_of_cells);
+            for (int c = std::max<int>(pgc->program_map[ptt.pgn - 1], 1); c <= lastCell; ++c) {
+                const int chosen = c;
+                if (pgc->cell_playback[c - 1].block_type == BLOCK_TYPE_ANGLE_BLOCK)
+                    while (c < lastCell && pgc->cell_playback[c - 1].block_mode != BLOCK_MODE_LAST_CELL &&
+                           pgc->cell_playback[c].block_type == BLOCK_TYPE_ANGLE_BLOCK &&
+                           pgc->cell_playback[c].block_mode != BLOCK_MODE_FIRST_CELL)
+                        ++c;
+                const cell_playback_t& cell = pgc->cell_playback[chosen - 1];
+                if (cell.last_sector < cell.first_sector) continue;
+                out.push_back({entry.title_set_nr, pgc->cell_position[chosen - 1].vob_id_nr,
+                               pgc->cell_position[chosen - 1].cell_nr, cell.first_sector, cell.last_sector,
+                               PlaybackMs(cell.playback_time)});
+            }
+        }
+        return int(out.size());
+    }
+
 private:
     ifo_handle_t* Vts(int n) {
         if (n <= 0 || n >= int(vts_.size())) return nullptr;
@@ -912,4 +956,18 @@ LONGLONG MyDVDGetBadSectorCount(DvdHandle handle) {
 LONGLONG MyDVDGetScrambledSectorCount(DvdHandle handle) {
     auto reader = Find(handle);
     return reader ? reader->TheDisc().ScrambledSectors() : -1;
+}
+
+int MyDVDGetDiscTitleCount(DvdHandle handle) {
+    auto reader = Find(handle);
+    return reader ? reader->TheDisc().DiscTitleCount() : -1;
+}
+
+int MyDVDGetTitleCells(DvdHandle handle, int title, DvdCell* cells, int max) {
+    auto reader = Find(handle);
+    if (!reader || (!cells && max > 0)) return -1;
+    std::vector<DvdCell> found;
+    const int n = reader->TheDisc().TitleCells(title, found);
+    for (int i = 0; i < n && i < max; ++i) cells[i] = found[std::size_t(i)];
+    return n;
 }

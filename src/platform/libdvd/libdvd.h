@@ -154,3 +154,23 @@ LONGLONG MyDVDGetBadSectorCount(DvdHandle handle);
 // libdvdcss), not damage: the runs of platform/libdvd/scrambling.h, in the
 // order each handle reads its area. -1 for an unknown handle.
 LONGLONG MyDVDGetScrambledSectorCount(DvdHandle handle);
+
+// One cell a title plays, as its information files give it (no video read).
+// Sectors are counted in the titleset's title VOBs; of an angle block, the
+// first angle's cell. Times are milliseconds.
+struct DvdCell {
+    std::int32_t Titleset;
+    std::int32_t VobId;
+    std::int32_t CellId;
+    std::uint32_t FirstSector;
+    std::uint32_t LastSector;
+    double Ms;
+};
+// The number of titles in the disc's title table: may be more than the
+// record's 32. -1 for an unknown handle.
+int MyDVDGetDiscTitleCount(DvdHandle handle);
+// Fills cells[0..n) with the cells title `title` (0-based, any title of the
+// disc's table) plays, in playing order, and returns how many it plays (which
+// may exceed max; only max are written). 0 for a title whose titleset cannot
+// be read; -1 for a bad handle or a title outside the table.
+int MyDVDGetTitleCells(DvdHandle handle, int title, DvdCell* cells, int max);

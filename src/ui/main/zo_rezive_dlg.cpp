@@ -48,6 +48,7 @@
 #include "ui/skin/skin_control.h"
 #include "ui/skin/skin_files.h"
 #include "ui/skin/skin_layout.h"
+#include "ui/titlelist/title_marks.h"
 
 using namespace main_ids;
 namespace fs = std::filesystem;
@@ -250,10 +251,14 @@ void CZoReziveDlg::BuildControls() {
     SetDlgCtrlID(list_, kTitleList);
     list_->setGeometry(kMainTitleList);
     list_->SetFullRowSelect(true);
-    list_->InsertColumn(0, "Source file", LVCFMT_LEFT, 100);
+    // The names share the first column with the marks of the main feature,
+    // copies and decoys (a 16-pixel icon): 20 pixels of the output names'
+    // column go to it, so that "Title_04" stays whole and the columns still
+    // fit the list.
+    list_->InsertColumn(0, "Source file", LVCFMT_LEFT, 120);
     list_->InsertColumn(1, "Original Length", LVCFMT_LEFT, 120);
     list_->InsertColumn(2, "Trimmed Length", LVCFMT_LEFT, 100);
-    list_->InsertColumn(3, "Output Format", LVCFMT_LEFT, 120);
+    list_->InsertColumn(3, "Output Format", LVCFMT_LEFT, 100);
     list_->hide();
     connect(list_, &CColumnTreeCtrl::Clicked, this,
             [this](HTREEITEM item, int, QPoint) { OnTitleClick(item); });
@@ -291,6 +296,7 @@ void CZoReziveDlg::BuildShortcuts() {
         {QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { OnCommand(kExit); }},
         {QKeySequence(Qt::Key_F1), [this] { OnCommand(kHelpContent); }},
         {QKeySequence(Qt::Key_F2), [this] { OnRenameOutput(list_->GetSelectedItem()); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_M), [this] { OnCommand(kCheckMainOnly); }},
         {QKeySequence(Qt::Key_Space),
          [this] { OnCommand(player_.IsRunning() ? kPause : kPlay); }},
     };
@@ -331,7 +337,8 @@ void CZoReziveDlg::BuildMenus() {
           {"Clear All", kClearAll},
           {nullptr, 0},
           {"Check All", kCheckAll},
-          {"Uncheck All", kUncheckAll}});
+          {"Uncheck All", kUncheckAll},
+          {"Check main feature only\tCtrl+M", kCheckMainOnly}});
     make({{"Trim", kMenuTrim}, {"Crop", kMenuCrop}, {"Effect", kMenuEffect}});
     make({{"Preferences", kMenuPreferences}});
     make({{"Help Content", kHelpContent},
@@ -436,6 +443,8 @@ void CZoReziveDlg::OnCommand(int id) {
             return SetCheckAll(true);
         case kUncheckAll:
             return SetCheckAll(false);
+        case kCheckMainOnly:
+            return CheckMainFeatureOnly();
         case kMenuTrim:
         case kTrim:
             return OpenClipEditor(0);
@@ -610,6 +619,10 @@ void CZoReziveDlg::LoadDvdFrom(const std::string& path) {
         list_->SetItemData(entry, item.get());
         items_.push_back(std::move(item));
     }
+    // What most users came for: the disc's feature, found among its copies
+    // and decoys, is marked and highlighted; every title stays checked.
+    analysis_ = AnalyseDisc(OpenDvdHandle());
+    if (HTREEITEM feature = MarkTitles(list_, analysis_)) list_->SelectItem(feature);
     list_->Expand(root);
     startPicture_->hide();
     list_->show();
@@ -749,6 +762,26 @@ void CZoReziveDlg::SetCheckAll(bool checked) {
     const int state = checked ? kStateChecked : kStateUnchecked;
     list_->SetCheckState(root, state);
     list_->CheckSubtree(root, state);
+}
+
+HTREEITEM CZoReziveDlg::MainFeatureEntry() const {
+    HTREEITEM root = RootEntry();
+    for (HTREEITEM e = root ? list_->GetChildItem(root) : nullptr; e; e = list_->GetNextSiblingItem(e))
+        if (const ConversionItem* item = ItemData(e); item && item->TitleIndex == analysis_.Main) return e;
+    return nullptr;
+}
+
+void CZoReziveDlg::CheckMainFeatureOnly() {
+    HTREEITEM feature = MainFeatureEntry();
+    if (!feature) {
+        MessageBox(RootEntry() ? "No main feature was found among the titles listed."
+                               : "Nothing to check: load a DVD first (File, Load DVD Folder).");
+        return;
+    }
+    SetCheckAll(false);
+    // As a click on its box: the root follows (checked when it is the only title).
+    list_->ToggleCheck(feature);
+    list_->SelectItem(feature);
 }
 
 HTREEITEM CZoReziveDlg::SelectedOrFirst() const {

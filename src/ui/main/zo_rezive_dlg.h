@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dvd/title_analysis.h"
 #include "pipelines/clip.h"
 #include "pipelines/preview_player.h"
 #include "profiles/profile.h"
@@ -47,6 +48,7 @@ constexpr int kStartPicture = 1120, kVideoPicture = 1121;
 constexpr int kLoadDvd = 32794, kLoadDvdFolder = 32795, kLoadIso = 32798, kFileProperties = 32800,
               kExit = 32773;
 constexpr int kEditProperties = 32793, kClearAll = 32778, kCheckAll = 32779, kUncheckAll = 32780;
+constexpr int kCheckMainOnly = 32801;
 constexpr int kMenuTrim = 32781, kMenuCrop = 32782, kMenuEffect = 32792;
 constexpr int kMenuPreferences = 32783;
 constexpr int kHelpContent = 32785, kSupport = 32786, kHomePage = 32787, kAbout = 32788;
@@ -98,6 +100,12 @@ class CZoReziveDlg : public CSkinDialog {
     // output name, F2).
     void OnRenameOutput(HTREEITEM entry);
     void SetCheckAll(bool checked);
+    // Leaves only the main feature checked ("Check main feature only", Ctrl+M);
+    // says so when the list shows no main feature.
+    void CheckMainFeatureOnly();
+    // The entry of the disc's main feature; null when the list does not show one.
+    HTREEITEM MainFeatureEntry() const;
+    const TitleAnalysis& Analysis() const { return analysis_; }
 
     // Lets the caller adjust what the conversion dialog is handed on Start
     // (tests keep the finish message and the after-job actions to themselves).
@@ -199,6 +207,7 @@ class CZoReziveDlg : public CSkinDialog {
     QShortcut* quitShortcut_ = nullptr;
     int previewTitle_ = -1;  // the title the preview's graph holds
     std::string discLabel_;  // names a merged file
+    TitleAnalysis analysis_;  // the loaded disc's main feature, copies and decoys
     std::string loadedPath_;
     std::string snapshotError_;  // why the last snapshot was not written  // the DVD the list shows, as it was given
     QTimer snapshotNotice_;   // gives the caption back after a snapshot's notice

@@ -105,6 +105,8 @@ class CColumnTreeDelegate : public QStyledItemDelegate {
                 const QRect box = tree_->CheckBoxRect(item);
                 p->drawImage(box.topLeft(), CColumnTreeCtrl::StateImage(state));
             }
+            if (const QRect icon = tree_->IconRect(item); icon.isValid())
+                p->drawImage(icon.topLeft(), tree_->GetItemIcon(item));
             if (selected) {
                 QRect fill = label;
                 if (fullRow) fill.setRight(cell.right());
@@ -492,9 +494,30 @@ QRect CColumnTreeCtrl::LabelRect(HTREEITEM item) const {
     if (!item) return {};
     const QRect cell = visualItemRect(item);
     if (!cell.isValid()) return {};
+    const QRect icon = IconRect(item);
+    const QRect box = CheckBoxRect(item);
+    const int left = icon.isValid() ? icon.right() + 2 : box.isValid() ? box.right() + 2 : ButtonRect(item).right() + 1;
+    return QRect(left, cell.top(), LabelWidth(item, left), cell.height());
+}
+
+QRect CColumnTreeCtrl::IconRect(HTREEITEM item) const {
+    if (!item || GetItemIcon(item).isNull()) return {};
+    const QRect cell = visualItemRect(item);
+    if (!cell.isValid()) return {};
     const QRect box = CheckBoxRect(item);
     const int left = box.isValid() ? box.right() + 2 : ButtonRect(item).right() + 1;
-    return QRect(left, cell.top(), LabelWidth(item, left), cell.height());
+    return QRect(left, cell.top() + (cell.height() - 16) / 2, 16, 16);
+}
+
+void CColumnTreeCtrl::SetItemIcon(HTREEITEM item, const QImage& icon, const QString& tip) {
+    if (!item) return;
+    item->setData(0, Qt::DecorationRole, icon.isNull() ? QVariant() : QVariant(icon));
+    for (int c = 0; c < std::max(1, GetColumnCount()); ++c) item->setToolTip(c, icon.isNull() ? QString() : tip);
+    viewport()->update();
+}
+
+QImage CColumnTreeCtrl::GetItemIcon(HTREEITEM item) const {
+    return item ? item->data(0, Qt::DecorationRole).value<QImage>() : QImage();
 }
 
 bool CColumnTreeCtrl::InsideEntry(HTREEITEM item, QPoint p) const {

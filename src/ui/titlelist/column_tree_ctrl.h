@@ -112,6 +112,12 @@ class CColumnTreeCtrl : public QTreeWidget {
     void SetItemData(HTREEITEM item, ConversionItem* data);
     ConversionItem* GetItemData(HTREEITEM item) const;
 
+    // A 16 x 16 picture drawn between the entry's box and its label, with a
+    // tooltip for the whole row saying what it means (the title list marks
+    // the main feature, copies and decoys so). A null image removes both.
+    void SetItemIcon(HTREEITEM item, const QImage& icon, const QString& tip);
+    QImage GetItemIcon(HTREEITEM item) const;
+
     // State image index of an entry (0 when the entry has no box).
     int GetCheckState(HTREEITEM item) const;
     void SetCheckState(HTREEITEM item, int state);
@@ -143,6 +149,7 @@ class CColumnTreeCtrl : public QTreeWidget {
     // for an entry that is not shown.
     QRect CheckBoxRect(HTREEITEM item) const;
     QRect LabelRect(HTREEITEM item) const;
+    QRect IconRect(HTREEITEM item) const;  // empty for an entry without an icon
     QRect ButtonRect(HTREEITEM item) const;
 
   signals:

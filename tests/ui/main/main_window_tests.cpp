@@ -20,6 +20,7 @@
 #include <QtTest/QTest>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -49,6 +50,7 @@
 #include "ui/skin/my_button.h"
 #include "ui/skin/my_check_box.h"
 #include "ui/skin/my_slider_ctrl.h"
+#include "ui/titlelist/title_marks.h"
 #include "ui/skin/my_static.h"
 
 namespace fs = std::filesystem;
@@ -326,7 +328,8 @@ TEST_F(MainWindowTest, TheMenuButtonsShowTheirMenus) {
         std::vector<std::string> items;  // "" for a separator
     } menus[] = {
         {kFileMenu, {"Load DVD", "Load DVD Folder", "Load ISO File", "Properties ", "Exit"}},
-        {kEditMenu, {"Properties", "Clear All", "", "Check All", "Uncheck All"}},
+        {kEditMenu,
+         {"Properties", "Clear All", "", "Check All", "Uncheck All", "Check main feature only\tCtrl+M"}},
         {kClipMenu, {"Trim", "Crop", "Effect"}},
         {kOptionMenu, {"Preferences"}},
         {kHelpMenu, {"Help Content", "Support", "", "Home Page", "", "About"}},
@@ -499,6 +502,96 @@ TEST_F(MainWindowTest, CheckAllAndUncheckAllReachEveryEntry) {
     dlg_->SetCheckAll(true);
     EXPECT_EQ(Check(dlg_->RootEntry()), kStateChecked);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Check(Entry(i)), kStateChecked);
+}
+
+// A disc hiding its feature (title 4) among decoys (2, 3: title 3 is the
+// longest), a copy (5), a logo (1) and a bonus (6).
+TEST_F(MainWindowTest, TheDecoyDiscShowsWhichTitleIsTheFeatureAndWhy) {
+    dlg_->LoadDvdFrom((fixtures::Dir() / "decoys").string());
+    ASSERT_TRUE(messages_.empty()) << messages_.front();
+    ASSERT_EQ(Children(dlg_->RootEntry()), 6);
+    CColumnTreeCtrl* list = dlg_->TitleList();
+    const struct {
+        TitleMarkKind kind;
+        const char* tip;  // the start of its tooltip; "" for none
+    } expected[] = {
+        {TitleMarkKind::None, ""},
+        {TitleMarkKind::Decoy, "(decoy of Title_04: plays its cells in another order)\nDecoy: "},
+        {TitleMarkKind::Decoy, "(decoy of Title_04: plays its cells in another order)\nDecoy: "},
+        {TitleMarkKind::Main, "(main feature)\nMain feature: "},
+        {TitleMarkKind::Duplicate, "(same as Title_04)\nPlays exactly the same cells"},
+        {TitleMarkKind::None, ""},
+    };
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(Text(Entry(i), 0));
+        EXPECT_EQ(list->GetItemIcon(Entry(i)), TitleMarkIcon(expected[i].kind));
+        const std::string tip = Entry(i)->toolTip(0).toStdString();
+        EXPECT_EQ(tip.substr(0, std::strlen(expected[i].tip)), expected[i].tip);
+        if (!*expected[i].tip) {
+            EXPECT_TRUE(tip.empty()) << tip;
+        }
+        // Every title starts checked, as on any disc.
+        EXPECT_EQ(Check(Entry(i)), kStateChecked);
+    }
+    // The feature is highlighted, and the track boxes show its tracks.
+    EXPECT_EQ(list->GetSelectedItem(), Entry(3));
+    EXPECT_EQ(dlg_->MainFeatureEntry(), Entry(3));
+    EXPECT_EQ(dlg_->AudioCombo()->count(), 1);
+    // The three marks look different from each other and from nothing.
+    EXPECT_NE(TitleMarkIcon(TitleMarkKind::Main), TitleMarkIcon(TitleMarkKind::Decoy));
+    EXPECT_NE(TitleMarkIcon(TitleMarkKind::Main), TitleMarkIcon(TitleMarkKind::Duplicate));
+    EXPECT_NE(TitleMarkIcon(TitleMarkKind::Decoy), TitleMarkIcon(TitleMarkKind::Duplicate));
+    EXPECT_TRUE(TitleMarkIcon(TitleMarkKind::None).isNull());
+    // The names stay whole beside their marks, and the columns fit the list.
+    for (int i = 0; i < 6; ++i)
+        EXPECT_GE(list->LabelRect(Entry(i)).width(), list->fontMetrics().horizontalAdvance("Title_04") + 4) << i;
+    EXPECT_LE(list->TotalColumnWidth(), list->viewport()->width());
+    list->grab().save(QString(DISCREEL_BINARY_DIR) + "/titlelist-decoys.png");
+}
+
+TEST_F(MainWindowTest, CheckMainFeatureOnlyByMenuAndShortcut) {
+    // Before a disc is loaded there is nothing to check.
+    dlg_->OnCommand(kCheckMainOnly);
+    EXPECT_EQ(messages_.size(), 1u);
+    messages_.clear();
+    dlg_->LoadDvdFrom((fixtures::Dir() / "decoys").string());
+    ASSERT_TRUE(messages_.empty()) << messages_.front();
+    auto onlyTheFeature = [&] {
+        EXPECT_EQ(Check(dlg_->RootEntry()), kStatePartial);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(Check(Entry(i)), i == 3 ? kStateChecked : kStateUnchecked) << i;
+    };
+    // The Edit menu's entry.
+    dlg_->OnCommand(kEditMenu);
+    QWidget* popup = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (popup = QApplication::activePopupWidget()) != nullptr; }, 2000));
+    QAction* entry = nullptr;
+    for (QAction* a : qobject_cast<QMenu*>(popup)->actions())
+        if (a->data().toInt() == kCheckMainOnly) entry = a;
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    popup->close();
+    Pump();
+    onlyTheFeature();
+    // The shortcut, after Check All brought every title back.
+    dlg_->SetCheckAll(true);
+    dlg_->TitleList()->SelectItem(Entry(0));
+    QApplication::setActiveWindow(dlg_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
+    QTest::keyClick(dlg_->TitleList(), Qt::Key_M, Qt::ControlModifier);
+    Pump();
+    onlyTheFeature();
+    EXPECT_EQ(dlg_->TitleList()->GetSelectedItem(), Entry(3));
+    EXPECT_TRUE(messages_.empty());
+}
+
+// A disc whose titles are all alike in kind: nothing is marked, the first
+// title stays highlighted, and "Check main feature only" still finds the
+// longest one.
+TEST_F(MainWindowTest, APlainDiscMarksOnlyItsLongestTitle) {
+    LoadPal();
+    EXPECT_EQ(dlg_->TitleList()->GetSelectedItem(), Entry(0));
+    EXPECT_EQ(dlg_->TitleList()->GetItemIcon(Entry(0)), TitleMarkIcon(TitleMarkKind::Main));
+    for (int i = 1; i < 3; ++i) EXPECT_TRUE(dlg_->TitleList()->GetItemIcon(Entry(i)).isNull()) << i;
 }
 
 TEST_F(MainWindowTest, ClearAllEmptiesTheListAndTheCombosButKeepsTheDvd) {

@@ -424,4 +424,38 @@ TEST(TitleListLook, StateImagesAndSelectedRowAsDrawn) {
         << "transparent outside the box";
 }
 
+TEST(TitleListLook, AnEntryIconSitsBetweenBoxAndLabelWithItsTooltip) {
+    TitleList t(3);
+    const QRect labelBefore = t.list.LabelRect(t.entries[1]);
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(QColor(200, 30, 160));
+    t.list.SetItemIcon(t.entries[1], icon, "why this title is marked");
+    Pump();
+
+    const QRect box = t.list.CheckBoxRect(t.entries[1]);
+    const QRect iconRect = t.list.IconRect(t.entries[1]);
+    const QRect label = t.list.LabelRect(t.entries[1]);
+    ASSERT_TRUE(iconRect.isValid());
+    EXPECT_GT(iconRect.left(), box.right());
+    EXPECT_GT(label.left(), iconRect.right());
+    EXPECT_EQ(iconRect.left(), labelBefore.left());
+    EXPECT_EQ(label.left(), iconRect.right() + 2);
+    // The other entries keep their labels where they were.
+    EXPECT_FALSE(t.list.IconRect(t.entries[0]).isValid());
+    EXPECT_EQ(t.list.LabelRect(t.entries[0]).left(), labelBefore.left());
+    // Every column of the row says why.
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(t.entries[1]->toolTip(c).toStdString(), "why this title is marked") << c;
+    EXPECT_TRUE(t.entries[0]->toolTip(0).isEmpty());
+
+    const QImage shot = t.list.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(QColor(shot.pixel(t.InControl(iconRect.center()))), QColor(200, 30, 160));
+
+    // A null image takes icon and tooltip away again.
+    t.list.SetItemIcon(t.entries[1], QImage(), "ignored");
+    EXPECT_FALSE(t.list.IconRect(t.entries[1]).isValid());
+    EXPECT_EQ(t.list.LabelRect(t.entries[1]).left(), labelBefore.left());
+    EXPECT_TRUE(t.entries[1]->toolTip(2).isEmpty());
+}
+
 }  // namespace
