@@ -86,7 +86,10 @@ void RunSnapshot(const SnapshotOptions& o) {
     };
     {
         Restore restore{previous, messages, o.dvd};
-        if (!LoadDvd(o.dvd)) throw CliExit{1};
+        if (!LoadDvd(o.dvd)) {
+            messages.push_back(kOpenDvdErrorText);
+            throw CliExit{1};
+        }
     }
     const DvdInfo& info = OpenDvdInfo();
     const int t = o.title - 1;

@@ -10,6 +10,7 @@
 #include "encoding/media_writer.h"
 #include "profiles/profile.h"
 #include "pipelines/clip.h"
+#include "pipelines/graph_chain.h"
 #include "pipelines/graph_owner.h"
 #include "pipelines/conversion_job.h"
 #include "pipelines/stream_table.h"
@@ -40,7 +41,9 @@ public:
     // opened by the first Open after it: what the profile leaves to the title
     // (size, rate), the chapter marks and the sound's language come from there.
     int OpenOutput(const std::string& path, const EncoderSettings& settings) override;
-    void SetAudioTrack(int trackId) override { audioTrack_ = trackId; }
+    void SetAudioSources(std::vector<AudioSource> sources) override { audioSources_ = std::move(sources); }
+    BuildError BuildFailure() const override { return buildError_; }
+    const BuildError& PreviewFailure() const { return previewError_; }
     bool CloseOutput() override;
     bool CloseCutOutput() override;
     std::string OutputError() const override { return LastOutputError(); }
@@ -75,8 +78,9 @@ public:
 
 private:
     bool OpenPendingOutput(DvdHandle handle, int title, int chapter);
-    bool BuildFilters(DvdHandle handle, int title, int chapter);
-    bool ConnectFilters();
+    BuildError BuildFilters(DvdHandle handle, int title, int chapter);
+    BuildError ConnectFilters();
+    bool Failed(BuildError error);
     bool Link(IPin* out, IPin* in);
     void FitCropToPicture(IPin* converterInput);
     bool SwitchAudioTrack(IAMStreamSelect* select, int index);
@@ -99,7 +103,9 @@ private:
     EncoderSettings resolved_{};
     std::string pendingPath_;  // opened by the next Open
     std::string outputError_;
-    int audioTrack_ = -1;
+    BuildError buildError_;    // why the last Open failed
+    BuildError previewError_;  // why the last preview could not be attached
+    std::vector<AudioSource> audioSources_;  // of the file opened next
     TitleVideoFacts facts_;  // of the last prepared entry
     DeinterlaceMode deinterlace_ = DeinterlaceMode::Off;
     const ConversionItem* clip_ = nullptr;

@@ -26,6 +26,7 @@ class CMySliderCtrl;
 class CMyStatic;
 class QUrl;
 struct ConverDlgOptions;
+struct JobPlan;
 
 // Control and command ids, as the dialog's handlers know them.
 namespace main_ids {
@@ -155,10 +156,9 @@ class CZoReziveDlg : public CSkinDialog {
     HTREEITEM SelectedOrFirst() const;
     void OpenClipEditor(int page);
     void OnSettings();
-    // Outputs that exist already: overwrite them, number the new names, or
-    // not start (false).
-    bool ResolveExistingOutputs(const std::string& folder, const std::vector<HTREEITEM>& checked,
-                                bool merge, std::string& mergedName);
+    // Outputs of the plan that exist already: overwrite them, number the new
+    // names (the list shows them), or not start (false).
+    bool ResolveExistingOutputs(JobPlan& plan);
     void OnBrowse();
     void OnPreferences();
     void OnProperties();
