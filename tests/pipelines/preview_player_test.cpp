@@ -528,7 +528,7 @@ TEST_F(PreviewPlayerTest, TitlesMissingPicturesOrSound) {
     EXPECT_EQ(shot.width, 720);
     EXPECT_EQ(shot.height, 576);
     player.Stop();
-    EXPECT_EQ(messages_.Texts().size(), 1u);
+    EXPECT_TRUE(messages_.Texts().empty()) << "the player shows nothing itself";
 
     // The untouched title still plays after the failures.
     ASSERT_TRUE(player.SelectTitle(0, -1));
