@@ -80,7 +80,7 @@ struct Entry {
     bool checked = true;
     int chapter = -1;
     // The entry's own tracks (ids; -1: none); unset: the job's.
-    std::optional<int> audio, subtitle;
+    std::optional<int> audio = {}, subtitle = {};
 };
 
 struct Job {
