@@ -115,6 +115,9 @@ void RunSnapshot(const SnapshotOptions& o) {
         opened = player->Open(OpenDvdHandle(), nullptr);
         player->SetAngle(o.angle);
         if (opened) selected = player->SelectTitle(t, -1);
+        // The player's reason, said with the DVD's path.
+        if ((!opened || !selected) && !player->LastError().text.empty())
+            messages.push_back(player->LastError().Line());
     }
     if (!opened) finish("Cannot open the preview of this DVD");
     if (!selected) finish("Cannot play " + TitleName(t) + " of this DVD");

@@ -213,12 +213,13 @@ TEST(ConvertCli, AFullDiskFailsTheFileItCannotWrite) {
     for (bool merge : {false, true}) {
         SCOPED_TRACE(merge ? "merged" : "a file per title");
         fs::path out = OutDir();
-        fs::create_symlink("/dev/full", out / "Title_01.flv");
+        // The merged file is named after the disc (its folder, "ntsc").
+        const fs::path full = out / (merge ? "ntsc.flv" : "Title_01.flv");
+        fs::create_symlink("/dev/full", full);
         auto r = Cli("convert " + Quote(fixtures::NtscFolder()) + " -o " + Quote(out) + " --titles 1,3 --trim 3:0-2" +
                      (merge ? " --merge" : ""));
         EXPECT_EQ(r.exitCode, 1) << r.output;
-        EXPECT_NE(r.output.find("Could not write " + (out / "Title_01.flv").string() + ": No space left on device"),
-                  std::string::npos)
+        EXPECT_NE(r.output.find("Could not write " + full.string() + ": No space left on device"), std::string::npos)
             << r.output;
         EXPECT_EQ(r.output.find("Title_01 ->"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("merged ->"), std::string::npos) << r.output;
