@@ -164,9 +164,8 @@ void ConversionJob::OnStartEntry() {
         outcomes_.back().error = WriteError(outcomes_.back().output);
     } else {
         const BuildError why = graph_.BuildFailure();
-        outcomes_.back().error = why.Empty() ? "Could not convert into " + outcomes_.back().output +
-                                                   ": the title could not be opened for conversion"
-                                             : why.Line();
+        outcomes_.back().error = "Could not convert into " + outcomes_.back().output + ": " +
+                                 (why.Empty() ? std::string("the title could not be opened for conversion") : why.Line());
         if (actions_.buildFailed) actions_.buildFailed(why);
     }
     if (openedHere && !plan_->merge) {

@@ -226,7 +226,7 @@ TEST(ConversionJob, FailedBuildCountsAsDoneAndNextEntryStartsWhateverItsLength) 
     ASSERT_GE(job->Outcomes().size(), 1u);
     EXPECT_TRUE(job->Outcomes()[0].failed);
     EXPECT_FALSE(job->Outcomes()[0].built);
-    EXPECT_EQ(job->Outcomes()[0].error, "CLSID_MpegDecoder error: out of memory");
+    EXPECT_EQ(job->Outcomes()[0].error, "Could not convert into /out/Title_01.flv: CLSID_MpegDecoder error: out of memory");
     ASSERT_EQ(f.buildFailures.size(), 1u);
     EXPECT_EQ(f.buildFailures[0].text, "CLSID_MpegDecoder error");
     EXPECT_TRUE(messages.empty()) << messages.front();
@@ -235,7 +235,7 @@ TEST(ConversionJob, FailedBuildCountsAsDoneAndNextEntryStartsWhateverItsLength) 
     EXPECT_EQ(f.finishedDialogs, 1);
     // The skipped entry is reported as lost with the builder's reason, not
     // passed over in silence.
-    EXPECT_EQ(job->Failures(), std::vector<std::string>{"CLSID_MpegDecoder error: out of memory"});
+    EXPECT_EQ(job->Failures(), std::vector<std::string>{"Could not convert into /out/Title_01.flv: CLSID_MpegDecoder error: out of memory"});
     ASSERT_EQ(job->Outcomes().size(), 2u);
     EXPECT_FALSE(job->Outcomes()[1].failed);
     SetMessageSink(old);

@@ -122,8 +122,8 @@ TEST(EncryptedDisc, IsRefusedWithAPlainMessageInsteadOfConverted) {
     EXPECT_FALSE(r.outcomes[0].completed);
     // The reason is the entry's, as a value: the front end says it.
     EXPECT_TRUE(r.outcomes[0].failed);
-    EXPECT_EQ(r.outcomes[0].error.rfind("This DVD is encrypted and no decryption library (libdvdcss) is installed", 0),
-              0u)
+    EXPECT_NE(r.outcomes[0].error.find("This DVD is encrypted and no decryption library (libdvdcss) is installed"),
+              std::string::npos)
         << r.outcomes[0].error;
     // The titles that are not scrambled still convert.
     job.entries = {{2}};
