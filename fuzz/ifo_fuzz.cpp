@@ -2,9 +2,13 @@
 // small real DVD (the VOBs stay the fixture's), then the disc is described,
 // and every title it claims is opened, read and searched.
 //
-// Input: one byte that chooses the file (even: VIDEO_TS.IFO, odd: VTS_01_0.IFO),
-// then the file's bytes. The backup copy gets the same bytes, so libdvdread's
-// fall-back to it does not hide the damage.
+// Input: one byte that chooses the files and how they are given, then their
+// bytes. Bit 0 chooses the file (clear: VIDEO_TS.IFO, set: VTS_01_0.IFO).
+// With bit 1 clear the backup copy gets the same bytes as the main file, so
+// libdvdread's fall-back to it does not hide the damage; with bit 1 set two
+// bytes (high first) give the main file's length, its bytes follow and the
+// rest is the backup's: a main file the library turns down sends it to a
+// backup damaged in another way. With bit 2 set the main file is missing.
 #include <vector>
 
 #include "fuzz_input.h"
@@ -59,11 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string kNames[2] = {"VIDEO_TS", "VTS_01_0"};
     static const std::string kOriginals[2] = {Original("VIDEO_TS.IFO"), Original("VTS_01_0.IFO")};
     fuzz::Input in(data, size);
-    const int which = in.Byte() & 1;
-    const std::string_view bytes = in.Rest();
+    const std::uint8_t selector = in.Byte();
+    const int which = selector & 1;
+    const std::string_view main = selector & 2 ? in.Take(in.Word()) : std::string_view();
+    const std::string_view backup = in.Rest();
     const fs::path& disc = Disc();
-    fuzz::WriteFile(disc / (kNames[which] + ".IFO"), bytes);
-    fuzz::WriteFile(disc / (kNames[which] + ".BUP"), bytes);
+    if (selector & 4)
+        fs::remove(disc / (kNames[which] + ".IFO"));
+    else
+        fuzz::WriteFile(disc / (kNames[which] + ".IFO"), selector & 2 ? main : backup);
+    fuzz::WriteFile(disc / (kNames[which] + ".BUP"), backup);
 
     if (DvdHandle dvd = MyDVDOpen(disc.c_str())) {
         static DvdInfo info;

@@ -280,11 +280,12 @@ DWORD CBaseSplitterFilter::ThreadProc() {
         }
         m_discontinuitySent.clear();
 
+        m_passAborted = false;
         while (!DemuxLoop()) {
         }
 
         for (CBaseSplitterOutputPin* pin : m_activePins) {
-            if (CheckRequest(&cmd)) break;
+            if (m_passAborted || CheckRequest(&cmd)) break;
             pin->QueueEndOfStream();
         }
     }

@@ -111,6 +111,10 @@ protected:
                                         DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags);
 
     HRESULT AddOutputPin(DWORD TrackNum, std::unique_ptr<CBaseSplitterOutputPin> pPin);
+    // Called from DemuxLoop: the pass ends without an end of stream on the
+    // pins, as a failure the filter reports itself (EC_ERRORABORT) rather than
+    // a stream that ended.
+    void AbortPass() { m_passAborted = true; }
     void DeliverBeginFlush();
     void DeliverEndFlush();
     DWORD ThreadProc() override;
@@ -141,6 +145,7 @@ protected:
     int m_priority = THREAD_PRIORITY_NORMAL;
     int m_nOpenProgress = 100;
     bool m_fAbort = false;
+    bool m_passAborted = false;  // worker thread only
     CAMEvent m_eEndFlush{TRUE};
     std::atomic<bool> m_fFlushing{false};
     CAMEvent m_eQueueDrained{FALSE};

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "demux/async_source.h"
+#include "platform/libdvd/scrambling.h"
 #include "platform/win/messages.h"
 
 CMpegSplitterFilter::CMpegSplitterFilter(IUnknown* pUnk, HRESULT* phr)
@@ -108,12 +109,18 @@ bool EndsAtStartCode(CMpegSplitterFile& f, LONGLONG pos);
 }
 
 void CMpegSplitterFilter::DemuxSeek(REFERENCE_TIME rt) {
+    // With a play range every pass starts at its start, whatever a seek asked
+    // for: this is the pass's one seek, and the offset it leaves times every
+    // packet of the pass.
+    if (m_rtPlayStart) rt = m_rtPlayStart;
     CMpegSplitterFile* f = m_pFile.get();
     CMpegSplitterFile::CStreamList* master = f->GetMasterStream();
     f->ResetClockTracking();
     m_streamClocks.clear();
     m_expectedPos = -1;
     m_lookBack.clear();
+    m_scrambledRun.Reset();
+    m_scrambledFrom = -1;
     // A pass reads its range again from the start: what an earlier pass
     // counted is read (and counted) again.
     m_damagedStretches = 0;
@@ -254,8 +261,9 @@ void CMpegSplitterFilter::DeliverLookBack() {
 }
 
 bool CMpegSplitterFilter::DemuxLoop() {
+    // Taken after the pass's seek, which may have set the start offset: the
+    // subtitle it looked back for was timed with the same.
     REFERENCE_TIME rtStartOffset = m_rtStartOffset ? m_rtStartOffset : m_pFile->m_rtMin;
-    if (m_rtPlayStart) DemuxSeek(m_rtPlayStart);
     DeliverLookBack();
 
     HRESULT hr = S_OK;
@@ -271,13 +279,20 @@ bool CMpegSplitterFilter::DemuxLoop() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     }
+    // A short run of scrambled packets at the very end is damage too.
+    if (m_scrambledFrom >= 0 && hr != libdvd::E_TITLE_ENCRYPTED) NoteDamage(m_scrambledFrom);
+    m_scrambledFrom = -1;
+    if (hr == libdvd::E_TITLE_ENCRYPTED) {
+        // The rest of the title cannot be read: the pass ends as a failure,
+        // not with an end of stream that would pass what was read for all.
+        OutputDebugString("MpegSplitter: the title is encrypted from here on\n");
+        AbortPass();
+        NotifyEvent(EC_ERRORABORT, LONG_PTR(hr), 0);
+    }
     return true;
 }
 
 namespace {
-// Consecutive scrambled packets that say the disc is encrypted rather than
-// damaged in one place.
-constexpr int kScrambledRun = 8;
 // Two damaged places closer than this are one damaged stretch.
 constexpr LONGLONG kStretchGap = 65536;
 // Neighbouring timestamps of one sound or picture stream lie closer than this.
@@ -377,15 +392,22 @@ HRESULT CMpegSplitterFilter::DemuxNextPacket(REFERENCE_TIME rtStartOffset) {
             return S_FALSE;
         }
         m_expectedPos = pos + h.len;
-        if (h.type == 2 && h.scrambling) {
-            // An encrypted disc read without its keys scrambles every packet;
-            // one scrambled packet among clear ones is damage.
-            if (++m_scrambledRun >= kScrambledRun) return E_FAIL;
-            NoteDamage(at);
+        // Encryption or damage, as libDvd tells them apart: a run of
+        // scrambled packets long enough is a disc read without its keys, a
+        // shorter one a damaged header, skipped and counted.
+        const libdvd::Scrambling scrambling = libdvd::PesScrambling(b, h.type == 2, h.scrambling);
+        if (m_scrambledRun.Note(scrambling)) return libdvd::E_TITLE_ENCRYPTED;
+        if (scrambling == libdvd::Scrambling::Scrambled) {
+            // Damage once a clear packet ends the run short of encryption;
+            // the start of an encrypted stretch is no damaged place.
+            if (m_scrambledFrom < 0) m_scrambledFrom = at;
             f->Seek(pos + h.len);
             return S_OK;
         }
-        m_scrambledRun = 0;
+        if (scrambling == libdvd::Scrambling::Clear && m_scrambledFrom >= 0) {
+            NoteDamage(m_scrambledFrom);
+            m_scrambledFrom = -1;
+        }
 
         f->Seek(pos);
         DWORD key = f->AddStream(0, b, h.len);

@@ -8,6 +8,7 @@
 #include "demux/base_splitter.h"
 #include "demux/mpeg_splitter_file.h"
 #include "platform/libdvd/libdvd.h"
+#include "platform/libdvd/scrambling.h"
 
 struct IMyMpegSplitter : IUnknown {
     // Copies the title's record; call before the input connects (it steers the scan).
@@ -101,6 +102,7 @@ private:
     LONGLONG m_lastDamagePos = LLONG_MIN;
     bool m_stretchCounted = false;
     bool m_passFromStart = false;  // the pass reads from the title's first byte
-    int m_scrambledRun = 0;
+    libdvd::ScrambledRun m_scrambledRun;
+    LONGLONG m_scrambledFrom = -1;  // where the current run of scrambled packets began
     std::atomic<LONG> m_damagedStretches{0};
 };

@@ -1,5 +1,6 @@
 #include "demux/mpeg_splitter_file.h"
 
+#include "platform/libdvd/scrambling.h"
 #include "platform/win/messages.h"
 
 #include <algorithm>
@@ -197,6 +198,7 @@ void CMpegSplitterFile::OnComplete() {
 HRESULT CMpegSplitterFile::SearchStreams(LONGLONG start, LONGLONG stop) {
     Seek(start);
     stop = std::min(stop, GetLength());
+    libdvd::ScrambledRun scrambled;
     while (GetPos() < stop) {
         stop = std::min(stop, GetLength());
         BYTE b = 0;
@@ -209,7 +211,14 @@ HRESULT CMpegSplitterFile::SearchStreams(LONGLONG start, LONGLONG stop) {
         } else if (b >= 0xBD && b <= 0xEF) {
             pesheader h;
             if (!Read(h, b)) continue;
-            if (h.type == 2 && h.scrambling) return E_FAIL;
+            // Encrypted as libDvd and the demultiplexer tell it; a scrambled
+            // packet or two among clear ones is damage, passed over.
+            const libdvd::Scrambling scrambling = libdvd::PesScrambling(b, h.type == 2, h.scrambling);
+            if (scrambled.Note(scrambling)) return E_FAIL;
+            if (scrambling == libdvd::Scrambling::Scrambled) {
+                if (h.len) Seek(GetPos() + h.len);
+                continue;
+            }
             if (h.fpts) {
                 if (m_rtMin == kUnset) {
                     m_rtMin = h.pts;

@@ -36,9 +36,9 @@ void CopyPlane(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int ds
 AVFilterGraph* OpenFilterChain(const std::string& chain, int width, int height, int timeBaseNum,
                                int timeBaseDen, int rateNum, int rateDen, AVFilterContext** source,
                                AVFilterContext** sink) {
-    // idet reports its counts at INFO level when its graph closes: noise on
-    // the CLI's standard error for every title converted.
-    if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
+    // The libraries' log level is the front end's to choose (the CLI keeps
+    // idet's closing report and the like off its standard error unless
+    // DISCREEL_DEBUG asks for them): a chain never changes it.
     AVFilterGraph* graph = avfilter_graph_alloc();
     if (!graph) return nullptr;
     // The chain runs on its caller's thread; threads of its own would only

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "dvd/catalogue.h"
 #include "platform/framework/framework.h"
+#include "platform/libdvd/scrambling.h"
 #include "platform/win/messages.h"
 
 std::string FormatJobTime(std::int64_t hundredNs) {
@@ -277,9 +279,12 @@ void ConversionJob::OnGraphEvent() {
                 if (!entryActive_) break;
                 const std::string output = outcomes_.empty() ? std::string() : outcomes_.back().output;
                 std::string why = WriteError(output);
-                if (graph_.OutputError().empty())
+                if (HRESULT(param) == libdvd::E_TITLE_ENCRYPTED) {
+                    why = kEncryptedDvdText;  // scrambled from part of the way in
+                } else if (graph_.OutputError().empty()) {
                     why = "Could not convert into " + output + ": the conversion stopped because " +
                           ResultInWords(HRESULT(param));
+                }
                 FailEntry(why);
                 return;
             }

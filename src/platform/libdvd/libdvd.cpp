@@ -19,16 +19,21 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/libdvd/ifo_check.h"
 #include "platform/libdvd/interleave.h"
+#include "platform/libdvd/scrambling.h"
 #include "platform/win/messages.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 namespace {
@@ -64,6 +69,17 @@ struct AreaRun {
     std::uint32_t count;
 };
 
+// A reader's run of scrambled packs, as the shared definition counts them,
+// in the order it reads its area: the order the demultiplexer meets them.
+struct ScrambledRunState {
+    libdvd::ScrambledRun run;
+    std::vector<std::uint32_t> pending;  // the run's sectors while it is still short
+    void Reset() {
+        run.Reset();
+        pending.clear();
+    }
+};
+
 constexpr int kReadRetries = 2;  // extra attempts before a sector is given up
 
 void LogToDebug(void*, dvd_logger_level_t, const char* format, va_list args) {
@@ -86,35 +102,125 @@ std::string IfoName(int titleset, bool backup) {
     return name;
 }
 
-// What is wrong with an information file, as "VTS_01_0.IFO is damaged (...)";
-// empty when it is sound. libdvdread reads the main file first and turns to
-// the backup only when the main file is missing or fails its own reading;
-// a damaged main file is refused here, since the library's reading of it is
-// what goes astray. So the backup matters only when the main file is not
-// there: a scratched disc whose backup alone cannot be read still opens. A
-// file that is there and cannot be read is refused: a read failing halfway
-// through a file is what leads libdvdread astray.
-std::string InfoFileProblem(dvd_reader_t* dvd, int titleset, std::string* bytesOut = nullptr) {
-    for (bool backup : {false, true}) {
-        dvd_file_t* file = DVDOpenFile(dvd, titleset, backup ? DVD_READ_INFO_BACKUP_FILE : DVD_READ_INFO_FILE);
-        if (!file) continue;
-        const ssize_t sectors = DVDFileSize(file);
-        std::string bytes;
-        bool read = sectors >= 0 && sectors <= kMaxIfoSectors;
-        if (read && sectors > 0) {
-            bytes.resize(std::size_t(sectors) * kDvdSectorSize);
-            read = DVDFileSeek(file, 0) == 0 &&
-                   DVDReadBytes(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-        }
-        DVDCloseFile(file);
-        const std::string name = IfoName(titleset, backup);
-        if (!read) return name + " cannot be read";
-        const std::string problem =
-            libdvd::IfoProblem(bytes, titleset == 0 ? libdvd::IfoKind::VideoManager : libdvd::IfoKind::Titleset);
-        if (!problem.empty()) return name + " is damaged (" + problem + ")";
-        if (bytesOut) *bytesOut = std::move(bytes);
-        return {};
+// One information file as the disc holds it.
+struct InfoFile {
+    bool present = false;  // the disc has it
+    bool read = false;     // and it could be read whole
+    std::string bytes;
+};
+
+InfoFile ReadInfoFile(dvd_reader_t* dvd, int titleset, bool backup) {
+    InfoFile out;
+    dvd_file_t* file = DVDOpenFile(dvd, titleset, backup ? DVD_READ_INFO_BACKUP_FILE : DVD_READ_INFO_FILE);
+    if (!file) return out;
+    out.present = true;
+    const ssize_t sectors = DVDFileSize(file);
+    out.read = sectors >= 0 && sectors <= kMaxIfoSectors;
+    if (out.read && sectors > 0) {
+        out.bytes.resize(std::size_t(sectors) * kDvdSectorSize);
+        out.read = DVDFileSeek(file, 0) == 0 &&
+                   DVDReadBytes(file, out.bytes.data(), out.bytes.size()) == static_cast<ssize_t>(out.bytes.size());
     }
+    DVDCloseFile(file);
+    return out;
+}
+
+// A scratch folder, removed with the object.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string base = std::filesystem::temp_directory_path(error_).string() + "/discreel-ifo-XXXXXX";
+        if (!error_ && ::mkdtemp(base.data())) path_ = base;
+    }
+    ~ScratchFolder() {
+        if (!path_.empty()) std::filesystem::remove_all(path_, error_);
+    }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::error_code error_;
+    std::filesystem::path path_;
+};
+
+bool WriteWhole(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(out.flush());
+}
+
+// Whether libdvdread takes `bytes` as the information file of `titleset` on
+// its own rather than turning to the backup. Its rules for that are its own
+// (it asks more of a file than it needs to be read safely: a video manager
+// without a titleset attribute table is turned down, for one), so they are
+// not guessed here: the library is asked, on a scratch folder that holds only
+// this file, where it has no backup to turn to. Only a file that passed the
+// check above is tried, so the trial reads nothing it could go astray on.
+// A titleset's file goes with the video manager file the library will use.
+// Empty when the library could not be asked (no scratch folder to be had).
+std::optional<bool> LibraryTakes(int titleset, const std::string& bytes, const std::string& manager) {
+    ScratchFolder scratch;
+    if (scratch.Path().empty()) return std::nullopt;
+    const std::filesystem::path folder = scratch.Path() / "VIDEO_TS";
+    std::error_code ec;
+    std::filesystem::create_directory(folder, ec);
+    if (ec || !WriteWhole(folder / IfoName(titleset, false), bytes)) return std::nullopt;
+    if (titleset != 0 && !manager.empty() && !WriteWhole(folder / IfoName(0, false), manager))
+        return std::nullopt;
+    dvd_reader_t* dvd = DVDOpen2(nullptr, &kLogger, folder.c_str());
+    if (!dvd) return std::nullopt;
+    ifo_handle_t* ifo = ifoOpen(dvd, titleset);
+    const bool taken = ifo != nullptr;
+    if (ifo) ifoClose(ifo);
+    DVDClose(dvd);
+    return taken;
+}
+
+// What is wrong with the information file that libdvdread will read for
+// `titleset`, as "VTS_01_0.IFO is damaged (...)"; empty when it is sound.
+// The library reads the main file, and turns to the backup when the main file
+// is missing or when it turns the main file down. A main file that fails the
+// check is refused here: the library's reading of it is what goes astray. A
+// sound main file that the library takes makes the backup irrelevant (a
+// scratched disc whose backup alone cannot be read still opens); one it turns
+// down leaves everything to the backup, which must then be sound and taken.
+// A file that is there and cannot be read is refused: a read failing halfway
+// through a file is what leads libdvdread astray. `manager` is the video
+// manager file in use (for a titleset), `bytesOut` receives the file in use.
+std::string InfoFileProblem(dvd_reader_t* dvd, int titleset, const std::string& manager = {},
+                            std::string* bytesOut = nullptr) {
+    const libdvd::IfoKind kind = titleset == 0 ? libdvd::IfoKind::VideoManager : libdvd::IfoKind::Titleset;
+    const std::string mainName = IfoName(titleset, false), backupName = IfoName(titleset, true);
+    InfoFile main = ReadInfoFile(dvd, titleset, false);
+    std::string mainRefused;  // why the library passes over the main file
+    if (main.present) {
+        if (!main.read) return mainName + " cannot be read";
+        if (std::string problem = libdvd::IfoProblem(main.bytes, kind); !problem.empty())
+            return mainName + " is damaged (" + problem + ")";
+        const std::optional<bool> taken = LibraryTakes(titleset, main.bytes, manager);
+        if (!taken) {
+            // Not known whether the library turns to the backup: it must be
+            // sound too, if it is there.
+            const InfoFile backup = ReadInfoFile(dvd, titleset, true);
+            if (backup.present && !backup.read) return backupName + " cannot be read";
+            if (backup.present)
+                if (std::string problem = libdvd::IfoProblem(backup.bytes, kind); !problem.empty())
+                    return backupName + " is damaged (" + problem + ")";
+        }
+        if (!taken || *taken) {
+            if (bytesOut) *bytesOut = std::move(main.bytes);
+            return {};
+        }
+        mainRefused = mainName + " is damaged (the DVD library does not take it)";
+    }
+    InfoFile backup = ReadInfoFile(dvd, titleset, true);
+    if (!backup.present) return mainRefused;  // neither there: nothing of it is read
+    if (!backup.read) return backupName + " cannot be read";
+    if (std::string problem = libdvd::IfoProblem(backup.bytes, kind); !problem.empty())
+        return backupName + " is damaged (" + problem + ")";
+    if (!LibraryTakes(titleset, backup.bytes, manager).value_or(true))
+        return mainRefused.empty() ? backupName + " is damaged (the DVD library does not take it)"
+                                   : mainRefused + ", and so is " + backupName;
+    if (bytesOut) *bytesOut = std::move(backup.bytes);
     return {};
 }
 
@@ -122,9 +228,9 @@ std::string InfoFileProblem(dvd_reader_t* dvd, int titleset, std::string* bytesO
 // are in (libDvd opens no other), checked before libdvdread reads any of them.
 std::string DiscProblem(dvd_reader_t* dvd) {
     std::string manager;
-    if (std::string problem = InfoFileProblem(dvd, 0, &manager); !problem.empty()) return problem;
+    if (std::string problem = InfoFileProblem(dvd, 0, {}, &manager); !problem.empty()) return problem;
     for (int titleset : libdvd::TitlesetsOfTitles(manager))
-        if (std::string problem = InfoFileProblem(dvd, titleset); !problem.empty()) return problem;
+        if (std::string problem = InfoFileProblem(dvd, titleset, manager); !problem.empty()) return problem;
     return {};
 }
 
@@ -209,11 +315,13 @@ public:
     // after the retries is handed on as zeroes: the demultiplexer finds the next
     // start code, so a scratch costs a glitch in the output rather than the rest
     // of the title. -1 when the titleset's files cannot be opened.
-    int ReadSectors(int titleset, std::uint32_t sector, std::uint32_t n, BYTE* dst) {
+    // The scrambled sectors among them count by the reader's run.
+    int ReadSectors(int titleset, std::uint32_t sector, std::uint32_t n, BYTE* dst, ScrambledRunState& run) {
         std::lock_guard lock(mutex_);
         dvd_file_t* file = TitleFile(titleset);
         if (!file) return -1;
         ReadSectorsLocked(file, sector, n, dst);
+        CountScrambled(file, sector, dst, n, run);
         return 0;
     }
 
@@ -223,16 +331,18 @@ public:
         dvd_file_t* file = TitleFile(layouts_[title].titleset);
         auto found = layouts_[title].chapters.find(1);
         if (!file || found == layouts_[title].chapters.end()) return -1;
-        // A few hundred packs: past the navigation and any clear lead-in.
-        // An encrypted title scrambles nearly every pack of sound and
-        // pictures; a damaged one may show the bits in a pack or two.
-        std::uint32_t budget = kProbeSectors, scrambled = 0;
+        // A few hundred packs: past the navigation and any short clear
+        // lead-in. Encryption is a run of scrambled packs as the reading and
+        // the demultiplexer count it; a damaged title may show the bits in a
+        // pack or two.
+        std::uint32_t budget = kProbeSectors;
+        libdvd::ScrambledRun run;
         std::vector<BYTE> sector(kDvdSectorSize);
         for (const ChapterLayout& chapter : found->second)
             for (const Extent& e : chapter.extents)
                 for (std::uint32_t i = 0; i < e.count && budget > 0; ++i, --budget) {
                     ReadSectorsLocked(file, e.first + i, 1, sector.data());
-                    if (MediaPackScrambled(sector.data()) == 1 && ++scrambled * 4 > kProbeSectors) return 1;
+                    if (run.Note(libdvd::PackScrambling(sector.data()))) return 1;
                 }
         return 0;
     }
@@ -453,8 +563,6 @@ private:
     }
 
     void ReadSectorsLocked(dvd_file_t* file, std::uint32_t sector, std::uint32_t n, BYTE* dst) {
-        BYTE* const start = dst;
-        const std::uint32_t total = n, first = sector;
         while (n > 0) {
             ssize_t got = DVDReadBlocks(file, int(sector), n, dst);
             if (got > 0) {
@@ -479,43 +587,30 @@ private:
             n -= 1;
             dst += kDvdSectorSize;
         }
-        CountScrambled(file, first, start, total);
     }
 
-    // 1: a pack of sound or pictures whose first PES packet says it is
-    // scrambled, what an encrypted disc delivers when libdvdcss is not there to
-    // descramble it; 0: such a pack in the clear; -1: anything else
-    // (navigation, padding, not a pack), which encryption leaves clear.
-    static int MediaPackScrambled(const BYTE* s) {
-        if (s[0] || s[1] || s[2] != 1 || s[3] != 0xBA || (s[4] & 0xC0) != 0x40) return -1;
-        std::size_t p = 14 + (s[13] & 7);
-        if (s[p] || s[p + 1] || s[p + 2] != 1) return -1;
-        BYTE id = s[p + 3];
-        if (id != 0xBD && (id < 0xC0 || id > 0xEF)) return -1;
-        return (s[p + 6] & 0x30) != 0 ? 1 : 0;
-    }
-
-    // Encryption scrambles every pack of sound and pictures; a scrambled pack
-    // among clear ones is damage (a flipped bit in its header) and is left to
-    // the demultiplexer's damage count.
-    // Like unreadable ones, a sector counts once however often it is read.
-    void CountScrambled(const dvd_file_t* file, std::uint32_t first, const BYTE* sectors, std::uint32_t n) {
+    // Counts the scrambled sectors of a read, once each however often they
+    // are read, as far as they are encryption by the shared definition (a
+    // short run of them among clear packs is damage, left to the
+    // demultiplexer's count). The run is the reader's, in its reading order.
+    void CountScrambled(const dvd_file_t* file, std::uint32_t first, const BYTE* sectors, std::uint32_t n,
+                        ScrambledRunState& state) {
         for (std::uint32_t i = 0; i < n; ++i) {
-            int scrambled = MediaPackScrambled(sectors + std::size_t(i) * kDvdSectorSize);
-            if (scrambled < 0) continue;
-            if (scrambled == 0) {
-                scrambledRun_ = 0;
+            const libdvd::Scrambling kind = libdvd::PackScrambling(sectors + std::size_t(i) * kDvdSectorSize);
+            const std::uint32_t sector = first + i;
+            const bool encryption = state.run.Note(kind);
+            if (kind == libdvd::Scrambling::Clear) state.pending.clear();
+            if (kind != libdvd::Scrambling::Scrambled) continue;
+            if (!encryption) {
+                state.pending.push_back(sector);  // counted if the run grows long enough
                 continue;
             }
-            if (++scrambledRun_ < kEncryptedRun) continue;
             if (scrambledSectors_ == 0)
                 OutputDebugString("libdvd: scrambled sectors: the disc is encrypted and libdvdcss is not available\n");
-            const std::uint32_t sector = first + i;
-            // The run's first packs count once it is long enough to be encryption.
-            const std::uint32_t from = scrambledRun_ == kEncryptedRun && sector >= kEncryptedRun - 1
-                                           ? sector - (kEncryptedRun - 1)
-                                           : sector;
-            scrambledSectors_ += AddRange(scrambledSeen_[file], from, sector);
+            for (std::uint32_t earlier : state.pending)
+                scrambledSectors_ += AddRange(scrambledSeen_[file], earlier, earlier);
+            state.pending.clear();
+            scrambledSectors_ += AddRange(scrambledSeen_[file], sector, sector);
         }
     }
 
@@ -551,9 +646,6 @@ private:
     std::map<const dvd_file_t*, std::map<std::uint32_t, std::uint32_t>> badSeen_;
     std::int64_t scrambledSectors_ = 0;
     std::map<const dvd_file_t*, std::map<std::uint32_t, std::uint32_t>> scrambledSeen_;
-    int scrambledRun_ = 0;
-    // Scrambled packs in a row that are encryption rather than damage.
-    static constexpr int kEncryptedRun = 8;
     static constexpr std::uint32_t kProbeSectors = 256;
 };
 
@@ -617,7 +709,7 @@ public:
                 std::uint32_t leftInRun = run.count - std::uint32_t(areaSector - run.areaSector);
                 std::uint32_t count = std::min<std::uint32_t>(leftInRun, kCacheSectors);
                 cacheCount_ = 0;
-                if (disc_->ReadSectors(titleset_, disc, count, cache_.data()) < 0) return -1;
+                if (disc_->ReadSectors(titleset_, disc, count, cache_.data(), scrambled_) < 0) return -1;
                 cacheFirst_ = disc;
                 cacheCount_ = count;
             }
@@ -640,6 +732,7 @@ public:
         if (target < 0) return -1;
         target = std::min<LONGLONG>(target, areaBytes_);
         position_ = target - target % kDvdSectorSize;
+        scrambled_.Reset();  // a run is of packs read in a row
         return position_;
     }
 
@@ -663,6 +756,7 @@ private:
             }
         areaBytes_ = sectors * kDvdSectorSize;
         position_ = 0;
+        scrambled_.Reset();
     }
 
     const AreaRun& RunFor(std::int64_t areaSector) const {
@@ -687,6 +781,7 @@ private:
     std::vector<BYTE> cache_ = std::vector<BYTE>(std::size_t(kCacheSectors) * kDvdSectorSize);
     std::uint32_t cacheFirst_ = 0;
     std::uint32_t cacheCount_ = 0;
+    ScrambledRunState scrambled_;
 };
 
 // The library's handle table. Operations hold a reference to the reader, so a

@@ -88,10 +88,12 @@ static_assert(offsetof(DvdInfo, Titles) == 8);
 // itself or its parent) or an ISO image; the path is UTF-8. Returns 0 when the
 // path is not a readable DVD-Video.
 DvdHandle MyDVDOpen(const char* path);
-// Why MyDVDOpen refuses the disc at `path` for its information files: one of
-// them, or its backup, is cut short, unreadable, or points past its own end
-// ("VIDEO_TS.IFO is damaged (its title table lies past the end of the file)").
-// Empty when they are sound or the path is no disc at all.
+// Why MyDVDOpen refuses the disc at `path` for its information files: one
+// that libdvdread would read (the main file, or its backup where the main file
+// is missing or turned down by the library) is cut short, unreadable, points
+// past its own end, or is turned down by the library too ("VIDEO_TS.IFO is
+// damaged (its title table lies past the end of the file)"). Empty when they
+// are sound or the path is no disc at all.
 std::string MyDVDInfoFileProblem(const char* path);
 // Fills the record (titles of the video manager's title table, at most 32).
 // Returns 0 on success, -1 for an unknown handle or a null record.
@@ -149,5 +151,6 @@ int MyDVDTitleScrambled(DvdHandle handle, int title);
 LONGLONG MyDVDGetBadSectorCount(DvdHandle handle);
 // Sectors delivered still scrambled since the handle was opened, counted in
 // runs of scrambled packs long enough to be encryption (a disc read without
-// libdvdcss), not damage. -1 for an unknown handle.
+// libdvdcss), not damage: the runs of platform/libdvd/scrambling.h, in the
+// order each handle reads its area. -1 for an unknown handle.
 LONGLONG MyDVDGetScrambledSectorCount(DvdHandle handle);

@@ -19,6 +19,7 @@
 #include "pipelines/conversion_job.h"
 #include "pipelines/stream_table.h"
 #include "platform/framework/interfaces.h"
+#include "platform/libdvd/scrambling.h"
 #include "platform/win/messages.h"
 #include "ui/prefs/preferences.h"
 #include "ui/skin/my_button.h"
@@ -140,7 +141,7 @@ void CZoReziveDlg::OnGraphNotify() {
         char text[96];
         std::snprintf(text, sizeof text, "The preview stopped on an error (0x%08lX).",
                       static_cast<unsigned long>(static_cast<std::uint32_t>(*error)));
-        MessageBox(text);
+        MessageBox(*error == libdvd::E_TITLE_ENCRYPTED ? kEncryptedDvdText : text);
     }
 }
 

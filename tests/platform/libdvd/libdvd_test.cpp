@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <iterator>
 #include <memory>
 #include <numeric>
@@ -97,46 +99,70 @@ TEST(LibDvdOpen, AcceptsFoldersImagesAndRejectsTheRest) {
 
 // libdvdread frees its title table twice when the video manager's file ends
 // inside that table: such a disc is refused before the library reads it, and
-// the reason names the file. The library reads a backup only in place of a
-// missing main file, so a damaged backup beside a sound main file (a scratch
-// on a pressed disc) must not cost the whole disc.
+// the reason names the file. The library reads the backup in place of a main
+// file that is missing or that it turns down, so the backup is checked then,
+// and only then: a damaged backup beside a sound main file (a scratch on a
+// pressed disc) must not cost the whole disc, and a main file the library
+// turns down (no titleset attribute table) with a sound backup still opens.
 TEST(LibDvdOpen, DamagedInformationFilesAreRefusedWithTheirReason) {
     const fs::path copy = fs::temp_directory_path() / ("libdvd-ifo-" + std::to_string(::getpid()));
     fs::remove_all(copy);
     fs::copy(fixtures::NtscFolder(), copy, fs::copy_options::recursive);
     const fs::path dir = copy / "VIDEO_TS";
+    using Edit = std::function<void()>;
+    auto cut = [&](const char* file, std::uintmax_t keep) -> Edit {
+        return [=] { fs::resize_file(dir / file, keep); };
+    };
+    auto remove = [&](const char* file) -> Edit { return [=] { fs::remove(dir / file); }; };
+    // The video manager without its titleset attribute table: sound to read,
+    // but libdvdread turns it down and reads the backup instead.
+    Edit noAttributeTable = [&] {
+        std::fstream f(dir / "VIDEO_TS.IFO", std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(0xD0);
+        f.write("\0\0\0\0", 4);
+    };
     struct Case {
-        const char* file;
-        std::uintmax_t keep;
-        const char* removed;  // the main file taken away, or nullptr
+        const char* what;
+        std::vector<Edit> edits;
         std::string problem;  // empty: the disc opens
     } cases[] = {
-        {"VIDEO_TS.IFO", 3755, nullptr, "VIDEO_TS.IFO is damaged (it is cut short)"},
-        {"VTS_02_0.IFO", 4096, nullptr, "VTS_02_0.IFO is damaged (it is cut short)"},
-        {"VIDEO_TS.BUP", 2048, nullptr, ""},
-        {"VTS_01_0.BUP", 100, nullptr, ""},
-        {"VIDEO_TS.BUP", 2048, "VIDEO_TS.IFO", "VIDEO_TS.BUP is damaged (it is cut short)"},
-        {"VTS_01_0.BUP", 100, "VTS_01_0.IFO", "VTS_01_0.BUP is damaged (it is shorter than one sector)"},
+        {"main file cut short", {cut("VIDEO_TS.IFO", 3755)}, "VIDEO_TS.IFO is damaged (it is cut short)"},
+        {"titleset file cut short", {cut("VTS_02_0.IFO", 4096)}, "VTS_02_0.IFO is damaged (it is cut short)"},
+        {"backup cut short", {cut("VIDEO_TS.BUP", 2048)}, ""},
+        {"titleset backup cut short", {cut("VTS_01_0.BUP", 100)}, ""},
+        {"backup cut short, main missing",
+         {cut("VIDEO_TS.BUP", 2048), remove("VIDEO_TS.IFO")},
+         "VIDEO_TS.BUP is damaged (it is cut short)"},
+        {"titleset backup cut short, main missing",
+         {cut("VTS_01_0.BUP", 100), remove("VTS_01_0.IFO")},
+         "VTS_01_0.BUP is damaged (it is shorter than one sector)"},
+        // What crashed: the library passes over the main file to a backup cut
+        // inside its title table.
+        {"main turned down, backup cut short",
+         {noAttributeTable, cut("VIDEO_TS.BUP", 3755)},
+         "VIDEO_TS.BUP is damaged (it is cut short)"},
+        {"main turned down, backup sound", {noAttributeTable}, ""},
+        {"main turned down, no backup",
+         {noAttributeTable, remove("VIDEO_TS.BUP")},
+         "VIDEO_TS.IFO is damaged (the DVD library does not take it)"},
     };
+    std::map<std::string, std::vector<BYTE>> sound;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() != ".VOB") sound[e.path().filename().string()] = FileBytes(e.path());
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.file) + (c.removed ? std::string(" without ") + c.removed : ""));
-        const std::vector<BYTE> sound = FileBytes(dir / c.file);
-        std::vector<BYTE> main;
-        if (c.removed) {
-            main = FileBytes(dir / c.removed);
-            fs::remove(dir / c.removed);
-        }
-        fs::resize_file(dir / c.file, c.keep);
+        SCOPED_TRACE(c.what);
+        for (const Edit& edit : c.edits) edit();
         EXPECT_EQ(MyDVDInfoFileProblem(copy.c_str()), c.problem);
         if (c.problem.empty()) {
-            EXPECT_TRUE(Open(copy));
+            Handle h = Open(copy);
+            ASSERT_TRUE(h);
+            EXPECT_EQ(Info(*h)->TitleCount, 3);
         } else {
             EXPECT_EQ(MyDVDOpen(copy.c_str()), 0u);
         }
-        std::ofstream(dir / c.file, std::ios::binary).write(reinterpret_cast<const char*>(sound.data()), sound.size());
-        if (c.removed)
-            std::ofstream(dir / c.removed, std::ios::binary)
-                .write(reinterpret_cast<const char*>(main.data()), std::streamsize(main.size()));
+        for (const auto& [name, bytes] : sound)
+            std::ofstream(dir / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     EXPECT_EQ(MyDVDInfoFileProblem(copy.c_str()), "");
     EXPECT_TRUE(Open(copy));
