@@ -23,11 +23,13 @@ extern "C" {
 #include "commands.h"
 #include "library_log.h"
 #include "dvd/catalogue.h"
+#include "dvd/disc_probe.h"
 #include "dvd/title_analysis.h"
 #include "filters/deinterlacer.h"
 #include "pipelines/clip.h"
 #include "pipelines/conversion_job.h"
 #include "pipelines/convert_graph.h"
+#include "pipelines/job_plan.h"
 #include "platform/framework/thread_budget.h"
 #include "platform/win/messages.h"
 #include "platform/win/registry.h"
@@ -97,7 +99,9 @@ struct ConvertOptions {
     std::string crop, size;
     bool merge = false;
     bool overwrite = false;
-    std::optional<int> zoom, brightness, saturation, hue, volume;
+    std::optional<int> zoom;
+    // The numeric clip options, in the order of ClipOptions().
+    std::vector<std::optional<int>> clipValues = std::vector<std::optional<int>>(ClipOptions().size());
     std::string fps, deinterlace;
     std::optional<int> videoBitrate, audioBitrate, sampleRate, channels;
     std::optional<int> cpuUsage;
@@ -120,7 +124,10 @@ void SetThreadBudget(const ConvertOptions& o) {
 
 profiles::FormatProfile ChooseProfile(const std::string& wanted) {
     auto& catalogue = profiles::ProfileCatalogue::Instance();
-    if (!catalogue.LoadDefault() || catalogue.Count() == 0) Fail("Load Format.xml error");
+    std::string warning;
+    const bool loaded = catalogue.LoadDefault(&warning);
+    if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+    if (!loaded || catalogue.Count() == 0) Fail("Load Format.xml error");
     profiles::FormatProfile chosen{};
     if (wanted.empty()) {
         if (!catalogue.GetDefaultProfile(chosen)) Fail("Load Format.xml error");
@@ -147,10 +154,12 @@ void CheckEncoders(const profiles::EncoderSettings& s) {
         Fail(std::string("The audio encoder \"") + s.AudioCodecName + "\" is not available in this FFmpeg");
 }
 
+// A folder that is there must be one we can write into; a missing one is made
+// once everything else has been checked, so a refused run leaves nothing behind.
 void CheckOutputFolder(const std::string& dir) {
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) Fail("The output folder does not exist: " + dir);
-    if (access(dir.c_str(), W_OK) != 0) Fail("The output folder is not writable: " + dir);
+    if (!fs::exists(dir, ec)) return;
+    if (BuildError e = PrepareOutputFolder(dir, false); !e.Empty()) Fail(e.Line() + ": " + dir);
 }
 
 void ApplyProfileOverrides(const ConvertOptions& o, profiles::EncoderSettings& s) {
@@ -235,21 +244,20 @@ void ReportFoundCrop(const CConvertGraph& graph, int title) {
 
 ClipSettings ClipFromOptions(const ConvertOptions& o) {
     ClipSettings c;
-    auto ranged = [](std::optional<int> v, int lo, int hi, const char* name, std::int32_t& field) {
+    auto ranged = [](std::optional<int> v, int lo, int hi, const std::string& name, std::int32_t& field) {
         if (!v) return;
         if (*v < lo || *v > hi)
-            Fail(std::string(name) + " must be between " + std::to_string(lo) + " and " + std::to_string(hi), 2);
+            Fail("--" + name + " must be between " + std::to_string(lo) + " and " + std::to_string(hi), 2);
         field = *v;
     };
-    ranged(o.zoom, 0, 3, "--zoom", c.ZoomMode);
-    ranged(o.brightness, 0, 256, "--brightness", c.Brightness);
-    ranged(o.saturation, 0, 128, "--saturation", c.Saturation);
-    ranged(o.hue, -180, 180, "--hue", c.Hue);
-    ranged(o.volume, 0, 512, "--volume", c.Volume);
+    ranged(o.zoom, 0, 3, "zoom", c.ZoomMode);
+    const auto table = ClipOptions();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        ranged(o.clipValues[i], table[i].low, table[i].high, table[i].name, c.*table[i].field);
     if (o.deinterlace == "off")
-        c.Reserved = std::int32_t(DeinterlaceMode::Off);
+        c.Deinterlace = std::int32_t(DeinterlaceMode::Off);
     else if (o.deinterlace == "on")
-        c.Reserved = std::int32_t(DeinterlaceMode::Always);
+        c.Deinterlace = std::int32_t(DeinterlaceMode::Always);
     else if (!o.deinterlace.empty() && o.deinterlace != "auto")
         Fail("--deinterlace must be auto, off or on", 2);
     return c;
@@ -281,47 +289,46 @@ void RunConvert(const ConvertOptions& o) {
     ApplyProfileOverrides(o, settings);
     if (!settings.HasVideo && !settings.HasAudio) Fail("The profile has neither video nor audio");
     CheckEncoders(settings);
-    CheckOutputFolder(o.outDir);
     ClipSettings clip = ClipFromOptions(o);
+    CheckOutputFolder(o.outDir);
     const CropChoice crop = CropFromOptions(o);
 
-    if (!LoadDvd(o.dvd)) Fail(o.dvd);  // LoadDvd already said "Open DVD error"
+    if (!LoadDvd(o.dvd)) Fail("Open DVD error: " + OpenFailureReason(o.dvd) + ": " + o.dvd);
     const DvdInfo& info = OpenDvdInfo();
-    std::vector<int> listed = ListedTitles(info);
-    if (listed.empty()) Fail("The DVD has no title of 3 seconds or more");
+    if (ListedTitles(info).empty()) Fail("The DVD has no title of 3 seconds or more");
 
-    // Entries in list order, all checked unless --titles narrows them.
-    std::vector<ConversionItem> items(listed.size());
-    std::vector<JobEntry> entries(listed.size());
+    // The plan: every listed title, all checked unless --titles narrows them,
+    // each with its first tracks, named as the desktop program names them.
     const std::string ext = profiles::FieldUtf8(profile.FormatExt);
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-        int t = listed[i];
-        items[i].TitleIndex = t;
-        items[i].ChapterIndex = -1;
-        items[i].Duration = TitleDurationMs(info.Titles[t]);
-        items[i].TrimStart = 0;
-        items[i].TrimLength = items[i].Duration;
-        entries[i] = {&items[i], true, OutputName(TitleName(t), ext)};
-    }
-    auto entryForTitle = [&](int titleNumber) -> int {
-        for (std::size_t i = 0; i < listed.size(); ++i)
-            if (listed[i] == titleNumber - 1) return int(i);
+    JobPlan plan;
+    plan.entries = EntriesForDisc(info, ext);
+    plan.merge = o.merge;
+    plan.mergedName = MergedOutputName(DiscLabel(o.dvd), ext);
+    plan.outFolder = fs::path(o.outDir).lexically_normal().string();
+    if (plan.outFolder.size() > 1 && plan.outFolder.back() == '/') plan.outFolder.pop_back();
+    plan.existing = o.overwrite ? ExistingFiles::Replace : ExistingFiles::Refuse;
+    auto entryForTitle = [&](int titleNumber) -> PlanEntry& {
+        for (PlanEntry& e : plan.entries)
+            if (e.item.TitleIndex == titleNumber - 1) return e;
         Fail("Title " + std::to_string(titleNumber) + " is not listed on this DVD (see discreel-cli titles)");
     };
     if (!o.titles.empty() && o.titles != "all") {
-        for (auto& e : entries) e.checked = false;
+        for (PlanEntry& e : plan.entries) e.checked = false;
         std::stringstream ss(o.titles);
         std::string part;
         while (std::getline(ss, part, ',')) {
             if (part == "main") {
-                entries[std::size_t(entryForTitle(MainFeatureNumber()))].checked = true;
+                entryForTitle(MainFeatureNumber()).checked = true;
                 continue;
             }
             auto n = ParseTrackId(part);
             if (!n || *n < 1) Fail("--titles takes title numbers such as 1,3, main or all", 2);
-            entries[std::size_t(entryForTitle(*n))].checked = true;
+            entryForTitle(*n).checked = true;
         }
     }
+    // A per-title option for a title that is not converted, or given twice for
+    // one title, would be dropped or overridden without a word: refuse it.
+    std::vector<int> trimmed;
     for (const std::string& trim : o.trims) {
         auto colon = trim.find(':');
         auto dash = trim.find('-', colon == std::string::npos ? 0 : colon);
@@ -330,29 +337,30 @@ void RunConvert(const ConvertOptions& o) {
         auto start = ParseTimeMs(trim.substr(colon + 1, dash - colon - 1));
         auto end = ParseTimeMs(trim.substr(dash + 1));
         if (!start || !end || *end <= *start) Fail("--trim " + trim + ": START must come before END", 2);
-        ConversionItem& item = items[std::size_t(entryForTitle(*n))];
+        PlanEntry& entry = entryForTitle(*n);
+        if (!entry.checked)
+            Fail("--trim " + trim + ": title " + std::to_string(*n) + " is not converted (see --titles)", 2);
+        if (std::find(trimmed.begin(), trimmed.end(), *n) != trimmed.end())
+            Fail("--trim " + trim + ": title " + std::to_string(*n) + " is trimmed twice", 2);
+        trimmed.push_back(*n);
+        ConversionItem& item = entry.item;
         if (*start >= item.Duration) Fail("--trim " + trim + ": START lies beyond the title's end");
         item.TrimStart = *start;
         item.TrimLength = std::min(*end, item.Duration) - *start;
     }
+    if (plan.CheckedCount() == 0) Fail("No title to convert");
 
-    // Tracks: the first of the first title, as the main window picks them.
-    JobOptions options;
-    options.merge = o.merge;
-    options.outFolder = fs::path(o.outDir).lexically_normal().string();
-    if (options.outFolder.size() > 1 && options.outFolder.back() == '/') options.outFolder.pop_back();
-    auto audio = AudioTracks(info, listed.front());
-    auto subs = SubtitleTracks(info, listed.front());
-    options.selectedAudioStream = audio.empty() ? -1 : audio.front().Value;
-    options.selectedSubtitleStream = subs.empty() ? -1 : subs.front().Value;
-    // A track id that no title to convert has would be ignored without a word
-    // and the title's first track converted instead.
+    // Tracks: each title's first unless --audio / --subtitle name one, which
+    // then applies to every converted title that has it (a title without it
+    // keeps its first, the splitter's own).
+    auto hasTrack = [&](const PlanEntry& e, int id, auto tracksOf) {
+        for (const TrackEntry& t : tracksOf(info, e.item.TitleIndex))
+            if (t.Value == id) return true;
+        return false;
+    };
     auto onSomeTitle = [&](int id, auto tracksOf) {
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (!entries[i].checked) continue;
-            for (const TrackEntry& t : tracksOf(info, listed[i]))
-                if (t.Value == id) return true;
-        }
+        for (const PlanEntry& e : plan.entries)
+            if (e.checked && hasTrack(e, id, tracksOf)) return true;
         return false;
     };
     if (!o.audio.empty()) {
@@ -360,11 +368,12 @@ void RunConvert(const ConvertOptions& o) {
         if (!id) Fail("--audio takes a track id such as 48512 or 0xBD80", 2);
         if (!onSomeTitle(*id, AudioTracks))
             Fail("--audio " + o.audio + ": no title to convert has this audio track (see discreel-cli titles)", 2);
-        options.selectedAudioStream = *id;
+        for (PlanEntry& e : plan.entries)
+            if (hasTrack(e, *id, AudioTracks)) e.audioTracks = {*id};
     }
     if (!o.subtitle.empty()) {
         if (o.subtitle == "none") {
-            options.selectedSubtitleStream = -1;
+            for (PlanEntry& e : plan.entries) e.subtitleTracks.clear();
         } else {
             auto id = ParseTrackId(o.subtitle);
             if (!id) Fail("--subtitle takes a track id such as 48416 or 0xBD20, or none", 2);
@@ -372,50 +381,50 @@ void RunConvert(const ConvertOptions& o) {
                 Fail("--subtitle " + o.subtitle +
                          ": no title to convert has this subtitle track (see discreel-cli titles)",
                      2);
-            options.selectedSubtitleStream = *id;
+            // A title without the chosen track burns in nothing rather than another.
+            for (PlanEntry& e : plan.entries)
+                e.subtitleTracks = hasTrack(e, *id, SubtitleTracks) ? std::vector<int>{*id} : std::vector<int>{};
         }
     }
     if (o.angle < 1) Fail("--angle takes an angle number from 1", 2);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const int angles = AngleCount(info.Titles[listed[i]]);
-        if (entries[i].checked && o.angle > angles)
-            Fail("--angle " + std::to_string(o.angle) + ": " + TitleName(listed[i]) + " has " +
+    for (const PlanEntry& e : plan.entries) {
+        const int angles = AngleCount(info.Titles[e.item.TitleIndex]);
+        if (e.checked && o.angle > angles)
+            Fail("--angle " + std::to_string(o.angle) + ": " + TitleName(e.item.TitleIndex) + " has " +
                      std::to_string(angles) + " angle" + (angles == 1 ? "" : "s") + " (see discreel-cli titles)",
                  2);
     }
     // A crop in pixels must lie inside every title it is applied to.
-    for (std::size_t i = 0; crop.source == CConvertGraph::CropSource::Pixels && i < entries.size(); ++i) {
+    for (const PlanEntry& e : plan.entries) {
         DvdTitleVideo video{};
-        if (!entries[i].checked || MyDVDGetTitleVideo(OpenDvdHandle(), listed[i], &video) != 0) continue;
+        if (crop.source != CConvertGraph::CropSource::Pixels || !e.checked ||
+            MyDVDGetTitleVideo(OpenDvdHandle(), e.item.TitleIndex, &video) != 0)
+            continue;
         if (crop.pixels.right > video.Width || crop.pixels.bottom > video.Height)
-            Fail("--crop " + o.crop + ": " + TitleName(listed[i]) + "'s frame is " + std::to_string(video.Width) +
-                     "x" + std::to_string(video.Height),
+            Fail("--crop " + o.crop + ": " + TitleName(e.item.TitleIndex) + "'s frame is " +
+                     std::to_string(video.Width) + "x" + std::to_string(video.Height),
                  2);
     }
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].checked && MyDVDTitleScrambled(OpenDvdHandle(), listed[i]) == 1) {
+    for (const PlanEntry& e : plan.entries)
+        if (e.checked && MyDVDTitleScrambled(OpenDvdHandle(), e.item.TitleIndex) == 1) {
             CloseDvd();
             Fail(kEncryptedDvdText);
         }
-    SelectedAudioStream = options.selectedAudioStream;
-    SelectedSubtitleStream = options.selectedSubtitleStream;
-    CurrentClip.Clip = clip;
+    for (PlanEntry& e : plan.entries) e.item.Clip = clip;
 
-    int files = 0;
-    for (auto& e : entries) files += e.checked ? 1 : 0;
-    if (files == 0) Fail("No title to convert");
-    if (o.merge) files = 1;
+    const int files = o.merge ? 1 : plan.CheckedCount();
+    bool made = false;
+    if (BuildError e = PrepareOutputFolder(plan.outFolder, true, &made); !e.Empty())
+        Fail(e.Line() + ": " + plan.outFolder);
+    if (made) std::printf("Created the output folder %s\n", plan.outFolder.c_str());
     // An existing file is kept unless the user says to replace it, as ffmpeg's
     // -n / -y do. Only files count: anything else at that name fails to open
     // and is reported as a write failure.
-    if (!o.overwrite)
-        for (const JobEntry& e : entries) {
-            if (!e.checked) continue;
-            const fs::path path = fs::path(options.outFolder) / e.outputName;
+    if (plan.existing == ExistingFiles::Refuse)
+        for (const std::string& name : ExistingOutputs(plan)) {
+            const fs::path path = fs::path(plan.outFolder) / name;
             std::error_code ec;
-            if (fs::is_regular_file(path, ec))
-                Fail(path.string() + " already exists; pass --overwrite to replace it");
-            if (o.merge) break;  // one file, named after the first entry
+            if (fs::is_regular_file(path, ec)) Fail(path.string() + " already exists; pass --overwrite to replace it");
         }
 
     QueueWindow window;
@@ -425,7 +434,7 @@ void RunConvert(const ConvertOptions& o) {
     bool done = false;
     JobActions actions;
     actions.endDialog = [&] { done = true; };
-    ConversionJob job(graph, &window, &entries, settings, options, actions);
+    ConversionJob job(graph, &window, &plan, settings, JobOptions{}, actions);
     if (!job.Initialise()) Fail("Nothing to convert");
 
     g_interrupted = false;
@@ -440,7 +449,7 @@ void RunConvert(const ConvertOptions& o) {
             const EntryOutcome& r = outcomes[reported];
             if (!r.completed && !r.failed && !(reported + 1 < outcomes.size() || done)) break;
             if (tty) std::fprintf(stderr, "\r\033[K");
-            const int titleIndex = entries[std::size_t(r.index)].item->TitleIndex;
+            const int titleIndex = plan.entries[std::size_t(r.index)].item.TitleIndex;
             const std::string title = TitleName(titleIndex);
             if (r.built) ReportFoundCrop(graph, titleIndex);
             if (r.failed) {
@@ -486,11 +495,10 @@ void RunConvert(const ConvertOptions& o) {
     int failures = 0;
     if (o.merge) {
         // The merged file is whole only when every title went into it.
-        bool whole = int(job.Outcomes().size()) == std::count_if(entries.begin(), entries.end(),
-                                                                   [](const JobEntry& e) { return e.checked; });
+        bool whole = int(job.Outcomes().size()) == plan.CheckedCount();
         for (const auto& r : job.Outcomes()) whole = whole && r.completed && !r.failed;
         for (const auto& r : job.Outcomes())
-            if (r.built) ReportFoundCrop(graph, entries[std::size_t(r.index)].item->TitleIndex);
+            if (r.built) ReportFoundCrop(graph, plan.entries[std::size_t(r.index)].item.TitleIndex);
         for (const std::string& why : job.Failures()) std::fprintf(stderr, "%s\n", why.c_str());
         if (whole && !job.OutputPaths().empty()) std::printf("merged -> %s\n", job.OutputPaths().front().c_str());
         if (!whole) ++failures;
@@ -539,10 +547,13 @@ void RegisterConvertCommand(CLI::App& app) {
                     "Crop LEFT,TOP,RIGHT,BOTTOM in the title's frame (720x480 or 720x576), or auto (the black "
                     "bars found across each title)");
     cmd->add_option("--zoom", o->zoom, "0 keep original, 1 full screen, 2 16:9, 3 4:3");
-    cmd->add_option("--brightness", o->brightness, "0..256 (128 unchanged)");
-    cmd->add_option("--saturation", o->saturation, "0..128 (64 unchanged)");
-    cmd->add_option("--hue", o->hue, "-180..180 degrees");
-    cmd->add_option("--volume", o->volume, "0..512 (256 unchanged)");
+    const auto table = ClipOptions();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const ClipOption& c = table[i];
+        cmd->add_option(std::string("--") + c.name, o->clipValues[i],
+                        std::string(c.help) + ", " + std::to_string(c.low) + ".." + std::to_string(c.high) + " (" +
+                            std::to_string(c.neutral) + " unchanged)");
+    }
     cmd->add_option("--size", o->size, "Output picture size WIDTHxHEIGHT");
     cmd->add_option("--fps", o->fps, "Output frame rate, e.g. 25 or 29.97, or source (the title's own)");
     cmd->add_option("--deinterlace", o->deinterlace,

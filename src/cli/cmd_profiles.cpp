@@ -95,7 +95,10 @@ void RegisterProfilesCommand(CLI::App& app) {
     cmd->add_flag("--json", *json, "Print JSON instead of text");
     cmd->callback([json] {
         profiles::ProfileCatalogue& catalogue = profiles::ProfileCatalogue::Instance();
-        if (!catalogue.LoadDefault()) {
+        std::string warning;
+        const bool loaded = catalogue.LoadDefault(&warning);
+        if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+        if (!loaded) {
             MessageBox("Load Format.xml error");
             throw CliExit{1};
         }

@@ -86,7 +86,10 @@ void RunSnapshot(const SnapshotOptions& o) {
     };
     {
         Restore restore{previous, messages, o.dvd};
-        if (!LoadDvd(o.dvd)) throw CliExit{1};
+        if (!LoadDvd(o.dvd)) {
+            messages.push_back(kOpenDvdErrorText);
+            throw CliExit{1};
+        }
     }
     const DvdInfo& info = OpenDvdInfo();
     const int t = o.title - 1;
@@ -112,6 +115,9 @@ void RunSnapshot(const SnapshotOptions& o) {
         opened = player->Open(OpenDvdHandle(), nullptr);
         player->SetAngle(o.angle);
         if (opened) selected = player->SelectTitle(t, -1);
+        // The player's reason, said with the DVD's path.
+        if ((!opened || !selected) && !player->LastError().text.empty())
+            messages.push_back(player->LastError().Line());
     }
     if (!opened) finish("Cannot open the preview of this DVD");
     if (!selected) finish("Cannot play " + TitleName(t) + " of this DVD");

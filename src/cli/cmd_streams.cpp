@@ -1,6 +1,7 @@
 // discreel-cli streams <dvd> --title N [--json]: the elementary streams the
 // demultiplexer finds in one title, as the pipelines see them through stream
-// selection (index, group, enabled, name).
+// selection (index, group, enabled, name). The graph is the players' own front
+// (pipelines/filter_factory.h), wired by the same chain.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,9 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
-#include "demux/mpeg_splitter.h"
 #include "dvd/catalogue.h"
 #include "dvd/dvd_reader.h"
+#include "pipelines/filter_factory.h"
+#include "pipelines/graph_chain.h"
+#include "platform/codecs/codecs.h"
 #include "platform/win/messages.h"
 
 namespace cli {
@@ -35,57 +38,46 @@ struct StreamEntry {
     throw CliExit{1};
 }
 
-std::vector<StreamEntry> ReadStreams(DvdHandle handle, const DvdInfo& info, int t) {
-    HRESULT hr = S_OK;
-    ComPtr<CDVDReader> source(static_cast<CDVDReader*>(CDVDReader::CreateInstance(nullptr, &hr)));
-    if (!source || FAILED(hr)) Fail("CLSID_DVDSource error");
-    ComPtr<IMyDVDReader> control;
-    source->QueryInterface(IID_IMyDVDReader, control.ReleaseAndGetVoidAddress());
-    if (!control || FAILED(control->SetDvdReader(handle)) || FAILED(control->SetTitleArea(t, -1)))
+// The title's front of a graph, wired as the players wire it: the DVD source
+// set to the title, the splitter linked to it (which scans the title).
+std::vector<StreamEntry> ReadStreams(DvdHandle handle, int t) {
+    RegisterPlatformCodecs();
+    ComPtr<IGraphBuilder> graph;
+    if (const HRESULT hr = CoCreateInstance(CLSID_FilterGraph, &graph); FAILED(hr))
+        Fail("CoCreateInstance error: " + ResultInWords(hr));
+    ComPtr<IBaseFilter> source, splitter, decoder;
+    if (BuildError e = AddDvdPlaybackFilters(graph.Get(), handle, source, splitter, decoder); !e.Empty())
+        Fail(e.Line());
+    ComPtr<IMyDVDReader> reader;
+    if (FAILED(source.As(&reader)) || FAILED(reader->SetTitleArea(t, -1)))
         Fail("Cannot select " + TitleName(t) + " on the DVD");
-
-    CMpegSplitterFilter* raw = nullptr;
-    if (FAILED(CMpegSplitterFilter::Create(&raw))) Fail("CLSID_MpegSplitter error");
-    ComPtr<CMpegSplitterFilter> splitter;
-    splitter.Attach(raw);
-    DvdTitleInfo titleInfo = info.Titles[t];
-    splitter->SetTitleInfo(&titleInfo);
-
-    CBasePin* out = source->GetPin(0);
-    CBasePin* in = splitter->GetPin(splitter->GetPinCount() - 1);
-    if (!out) Fail("get source output pin error");
-    if (!in) Fail("get splitter input pin error");
-    hr = out->Connect(in, nullptr);
-    if (FAILED(hr)) {
-        char text[64];
-        std::snprintf(text, sizeof text, " (0x%08X)", unsigned(hr));
+    HandTitleRecord(splitter.Get(), handle, t);
+    GraphChain chain(graph.Get());
+    if (!chain.Link(source.Get(), 0, splitter.Get(), 0, "connect source and splitter error"))
         Fail(TitleName(t) + ": no MPEG program stream could be read from it; the title may be "
-                            "scrambled or damaged" + text);
-    }
+                            "scrambled or damaged (" + chain.Error().detail + ")");
+    ComPtr<IAMStreamSelect> select;
+    if (FAILED(splitter.As(&select))) Fail("IID_IAMStreamSelect error");
 
     std::vector<StreamEntry> streams;
     DWORD count = 0;
-    splitter->Count(&count);
+    select->Count(&count);
     for (long i = 0; i < long(count); ++i) {
         StreamEntry e{i, 0, false, {}};
         DWORD flags = 0;
-        if (splitter->Info(i, nullptr, &flags, nullptr, &e.group, &e.name, nullptr, nullptr) != S_OK) continue;
+        if (select->Info(i, nullptr, &flags, nullptr, &e.group, &e.name, nullptr, nullptr) != S_OK) continue;
         e.enabled = (flags & AMSTREAMSELECTINFO_ENABLED) != 0;
         streams.push_back(e);
     }
 
-    out->Disconnect();
-    in->Disconnect();
     return streams;
 }
 
 void RunStreams(const StreamsOptions& options) {
-    std::vector<std::string> messages;
-    MessageSink previous = SetMessageSink([&](const std::string& text) { messages.push_back(text); });
-    bool loaded = LoadDvd(options.dvd);
-    SetMessageSink(previous);
-    for (const std::string& text : messages) std::fprintf(stderr, "%s: %s\n", text.c_str(), options.dvd.c_str());
-    if (!loaded) throw CliExit{1};
+    if (!LoadDvd(options.dvd)) {
+        std::fprintf(stderr, "%s: %s\n", kOpenDvdErrorText, options.dvd.c_str());
+        throw CliExit{1};
+    }
 
     const DvdInfo& info = OpenDvdInfo();
     int t = options.title - 1;
@@ -97,7 +89,7 @@ void RunStreams(const StreamsOptions& options) {
 
     std::vector<StreamEntry> streams;
     try {
-        streams = ReadStreams(OpenDvdHandle(), info, t);
+        streams = ReadStreams(OpenDvdHandle(), t);
     } catch (const CliExit&) {
         CloseDvd();
         throw;

@@ -124,14 +124,11 @@ void PrintJson(const DvdInfo& info, const TitleAnalysis& analysis) {
 }
 
 void RunTitles(const TitlesOptions& options) {
-    // The catalogue reports a failed open with its own short text; on the
-    // command line the user also needs to know which path it was.
-    std::vector<std::string> messages;
-    MessageSink previous = SetMessageSink([&](const std::string& text) { messages.push_back(text); });
-    bool loaded = LoadDvd(options.dvd);
-    SetMessageSink(previous);
-    for (const std::string& text : messages) std::fprintf(stderr, "%s: %s\n", text.c_str(), options.dvd.c_str());
-    if (!loaded) throw CliExit{1};
+    // The user also needs to know which path did not open.
+    if (!LoadDvd(options.dvd)) {
+        std::fprintf(stderr, "%s: %s\n", kOpenDvdErrorText, options.dvd.c_str());
+        throw CliExit{1};
+    }
 
     const TitleAnalysis analysis = AnalyseDisc(OpenDvdHandle());
     // Measuring bars decodes stretches cut out of the middle of the title,

@@ -16,21 +16,11 @@ int main(int argc, char** argv) {
     CLI::App app{"discreel-cli: convert the titles of a video DVD into video files"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "discreel-cli " DISCREEL_VERSION);
-#ifdef DISCREEL_CLI_TITLES
     cli::RegisterTitlesCommand(app);
-#endif
-#ifdef DISCREEL_CLI_STREAMS
     cli::RegisterStreamsCommand(app);
-#endif
-#ifdef DISCREEL_CLI_PROFILES
     cli::RegisterProfilesCommand(app);
-#endif
-#ifdef DISCREEL_CLI_CONVERT
     cli::RegisterConvertCommand(app);
-#endif
-#ifdef DISCREEL_CLI_SNAPSHOT
     cli::RegisterSnapshotCommand(app);
-#endif
     // The manual page is written by the program itself (at build time), so it
     // always lists the commands and options this build has.
     if (argc == 2 && !std::strcmp(argv[1], "--man-page")) {

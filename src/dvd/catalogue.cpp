@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/win/messages.h"
 
 // The catalogue's process-wide state, all of it.
 int SelectedAudioStream = -1;
@@ -50,10 +49,7 @@ bool LoadDvd(const std::string& path) {
     OpenDvd& dvd = TheDvd();
     CloseDvd();
     dvd.handle = MyDVDOpen(path.c_str());
-    if (dvd.handle == 0) {
-        MessageBox("Open DVD error");
-        return false;
-    }
+    if (dvd.handle == 0) return false;
     MyDVDGetInfo(dvd.handle, &dvd.info);
     return true;
 }

@@ -15,8 +15,12 @@
 extern int SelectedAudioStream;
 extern int SelectedSubtitleStream;
 
-// Closes any open DVD, opens `path` (UTF-8) and reads its record. On failure
-// shows "Open DVD error" and returns false; the handle is then 0.
+// The text a front end shows when a disc does not open (disc_probe's
+// OpenFailureReason says why).
+inline constexpr const char* kOpenDvdErrorText = "Open DVD error";
+
+// Closes any open DVD, opens `path` (UTF-8) and reads its record. False when
+// it does not open (the handle is then 0); nothing is shown here.
 bool LoadDvd(const std::string& path);
 // Closes the open DVD, if any.
 void CloseDvd();

@@ -27,12 +27,11 @@ std::string FormatTakenTime(std::uint64_t ms) {
 }
 }  // namespace
 
-ConversionJob::ConversionJob(IConversionGraph& graph, HWND self, std::vector<JobEntry>* list,
-                             const EncoderSettings& settings, JobOptions options,
-                             JobActions actions)
+ConversionJob::ConversionJob(IConversionGraph& graph, HWND self, const JobPlan* plan,
+                             const EncoderSettings& settings, JobOptions options, JobActions actions)
     : graph_(graph),
       self_(self),
-      list_(list),
+      plan_(plan),
       settings_(settings),
       options_(std::move(options)),
       actions_(std::move(actions)) {}
@@ -46,10 +45,7 @@ std::uint64_t ConversionJob::Now() const {
 void ConversionJob::Post(UINT msg) { PostMessage(self_, msg, 0, 0); }
 
 bool ConversionJob::Initialise() {
-    if (!list_) {
-        MessageBox("pList NULL");
-        return false;
-    }
+    if (!plan_) return false;
     display_ = JobDisplay{};
     completedMs_ = 0;
     convertedMs_ = 0;
@@ -60,12 +56,10 @@ bool ConversionJob::Initialise() {
     jobPaused_ = 0;
     pausedAt_.reset();
     current_ = -1;
-    for (int i = 0; i < int(list_->size()); ++i) {
-        JobEntry& e = (*list_)[i];
-        if (!e.checked || !e.item) continue;
-        // The last clip-editor result applies to every entry; the trim stays its own.
-        e.item->Clip = CurrentClip.Clip;
-        totalMs_ += e.item->TrimLength;
+    for (int i = 0; i < int(Entries().size()); ++i) {
+        const PlanEntry& e = Entries()[std::size_t(i)];
+        if (!e.checked) continue;
+        totalMs_ += e.item.TrimLength;
         if (current_ < 0) current_ = i;
     }
     newFile_ = true;
@@ -74,24 +68,35 @@ bool ConversionJob::Initialise() {
 }
 
 int ConversionJob::NextChecked(int after, std::int64_t minLength) const {
-    for (int i = after + 1; i < int(list_->size()); ++i) {
-        const JobEntry& e = (*list_)[i];
-        if (e.checked && e.item && e.item->TrimLength >= minLength) return i;
+    for (int i = after + 1; i < int(Entries().size()); ++i) {
+        const PlanEntry& e = Entries()[std::size_t(i)];
+        if (e.checked && e.item.TrimLength >= minLength) return i;
     }
     return -1;
 }
 
-void ConversionJob::OnStartEntry() {
-    if (ended_ || !list_ || current_ < 0 || current_ >= int(list_->size())) return;
-    JobEntry& entry = (*list_)[current_];
-    if (!entry.item) return;
+std::vector<AudioSource> ConversionJob::FileAudio(int from) const {
+    std::vector<AudioSource> sources;
+    for (int i = from; i >= 0 && i < int(Entries().size()); ++i) {
+        const PlanEntry& e = Entries()[std::size_t(i)];
+        if (!e.checked) continue;
+        sources.push_back({e.item.TitleIndex, e.audioTracks.empty() ? -1 : e.audioTracks.front()});
+        if (!plan_->merge) break;
+    }
+    return sources;
+}
 
-    graph_.PrepareEntry(*entry.item, settings_);
+void ConversionJob::OnStartEntry() {
+    if (ended_ || !plan_ || current_ < 0 || current_ >= int(Entries().size())) return;
+    const PlanEntry& entry = Entries()[std::size_t(current_)];
+
+    graph_.PrepareEntry(entry.item, settings_);
     bool openedHere = false;
-    graph_.SetAudioTrack(options_.selectedAudioStream);
     if (newFile_) {
         openedHere = true;
-        std::string path = options_.outFolder + "/" + entry.outputName;
+        // The file is tagged with the language of the sound it will hold.
+        graph_.SetAudioSources(FileAudio(current_));
+        std::string path = plan_->outFolder + "/" + plan_->OutputNameOf(entry);
         outputs_.push_back(path);
         lastOpenResult_ = graph_.OpenOutput(path, settings_);
         newFile_ = false;
@@ -108,33 +113,32 @@ void ConversionJob::OnStartEntry() {
         outcome.error = WriteError(outcome.output);
         outcomes_.push_back(outcome);
         newFile_ = true;
-        completedMs_ += entry.item->TrimLength;
+        completedMs_ += entry.item.TrimLength;
         display_.jobBar = JobBar(0);
-        if (options_.merge)
+        if (plan_->merge)
             FinishJob();
         else
             Advance(0);
         return;
     }
 
-    outcome.built = graph_.Open(entry.item->TitleIndex, entry.item->ChapterIndex, *entry.item, self_);
+    outcome.built = graph_.Open(entry.item.TitleIndex, entry.item.ChapterIndex, entry.item, self_);
     outcomes_.push_back(outcome);
     if (outcome.built) {
-        static const RECT kPreview{86, 78, 408, 320};
-        graph_.AttachPreview(self_, &kPreview);
+        graph_.AttachPreview(self_, options_.previewRect ? &*options_.previewRect : nullptr);
         StreamTable table;
         if (graph_.ListStreams(table)) {
-            const ConversionItem& item = *entry.item;
-            const auto subtitles = StreamsOfTrack(
-                table, TrackKind::Subtitle, item.SubtitleTrack.value_or(options_.selectedSubtitleStream));
+            std::vector<int> subtitles;
+            for (int id : entry.subtitleTracks)
+                for (int index : StreamsOfTrack(table, TrackKind::Subtitle, id)) subtitles.push_back(index);
             for (int index : subtitles) graph_.EnableStream(index, true);
             // No track of this title is the chosen one (or none was chosen): the
             // splitter's own pick, its first track, must not be burned in instead.
             if (subtitles.empty())
                 for (int i = 0; i < table.subtitleCount; ++i) graph_.EnableStream(table.subtitle[i].index, false);
-            for (int index : StreamsOfTrack(table, TrackKind::Audio,
-                                             item.AudioTrack.value_or(options_.selectedAudioStream)))
-                graph_.EnableStream(index, true);
+            if (!entry.audioTracks.empty())
+                for (int index : StreamsOfTrack(table, TrackKind::Audio, entry.audioTracks.front()))
+                    graph_.EnableStream(index, true);
         }
         graph_.Run();
         graph_.ShowPreview(true);
@@ -155,12 +159,18 @@ void ConversionJob::OnStartEntry() {
     // Otherwise the builder already said what failed; the entry counts as done.
     const bool fileFailed = openedHere && !graph_.OutputError().empty();
     // Either way nothing of this entry reached a file: it is lost, and a job
-    // of such entries alone must not end as if it had converted them.
+    // of such entries alone must not end as if it had converted them. What
+    // could not be built, and why, goes with the entry.
     outcomes_.back().failed = true;
-    outcomes_.back().error = fileFailed ? WriteError(outcomes_.back().output)
-                                        : "Could not convert into " + outcomes_.back().output +
-                                              ": the title could not be opened for conversion";
-    if (openedHere && !options_.merge) {
+    if (fileFailed) {
+        outcomes_.back().error = WriteError(outcomes_.back().output);
+    } else {
+        const BuildError why = graph_.BuildFailure();
+        outcomes_.back().error = "Could not convert into " + outcomes_.back().output + ": " +
+                                 (why.Empty() ? std::string("the title could not be opened for conversion") : why.Line());
+        if (actions_.buildFailed) actions_.buildFailed(why);
+    }
+    if (openedHere && !plan_->merge) {
         // Nothing was written into the file opened for this entry. Left open,
         // the next entry would go into it under this entry's name; closed, it
         // would stay behind as an empty file. Remove it and let the next entry
@@ -170,9 +180,9 @@ void ConversionJob::OnStartEntry() {
         if (lastOpenResult_ == 0 && !fileFailed) std::filesystem::remove(outputs_.back(), ec);
         newFile_ = true;
     }
-    completedMs_ += entry.item->TrimLength;
+    completedMs_ += entry.item.TrimLength;
     display_.jobBar = JobBar(0);
-    if (fileFailed && options_.merge) {
+    if (fileFailed && plan_->merge) {
         FinishJob();
         return;
     }
@@ -210,15 +220,15 @@ void ConversionJob::FailEntry(const std::string& why) {
         outcomes_.back().error = why;
         outcomes_.back().stoppedAt = p;
     }
-    if (!options_.merge) {
+    if (!plan_->merge) {
         // What reached the file stays, finished as far as it goes; the report
         // says it is not whole.
         newFile_ = true;
         graph_.CloseOutput();
     }
-    if (current_ >= 0 && (*list_)[current_].item) completedMs_ += (*list_)[current_].item->TrimLength;
+    if (current_ >= 0) completedMs_ += ItemAt(current_).TrimLength;
     display_.jobBar = JobBar(0);
-    if (options_.merge)
+    if (plan_->merge)
         FinishJob();
     else
         Advance(kMinEntryAfterCompleteMs);
@@ -245,7 +255,7 @@ void ConversionJob::OnGraphEvent() {
                 display_.fileBar = 1000;
                 if (!outcomes_.empty()) outcomes_.back().completed = true;
                 graph_.Stop();
-                if (!options_.merge) {
+                if (!plan_->merge) {
                     newFile_ = true;
                     // The end of a file is written as it closes: a disk that
                     // fills up then loses the file as surely as earlier.
@@ -254,9 +264,9 @@ void ConversionJob::OnGraphEvent() {
                         outcomes_.back().error = WriteError(outcomes_.back().output);
                     }
                 }
-                if (current_ >= 0 && (*list_)[current_].item) {
-                    completedMs_ += (*list_)[current_].item->TrimLength;
-                    convertedMs_ += (*list_)[current_].item->TrimLength;
+                if (current_ >= 0) {
+                    completedMs_ += ItemAt(current_).TrimLength;
+                    convertedMs_ += ItemAt(current_).TrimLength;
                 }
                 display_.jobBar = JobBar(0);
                 if (Advance(kMinEntryAfterCompleteMs)) return;
@@ -272,10 +282,8 @@ void ConversionJob::OnGraphEvent() {
                 if (HRESULT(param) == libdvd::E_TITLE_ENCRYPTED) {
                     why = kEncryptedDvdText;  // scrambled from part of the way in
                 } else if (graph_.OutputError().empty()) {
-                    char buf[96];
-                    std::snprintf(buf, sizeof buf, ": the conversion stopped on error 0x%08lX",
-                                  static_cast<unsigned long>(static_cast<std::uint32_t>(param)));
-                    why = "Could not convert into " + output + buf;
+                    why = "Could not convert into " + output + ": the conversion stopped because " +
+                          ResultInWords(HRESULT(param));
                 }
                 FailEntry(why);
                 return;
@@ -347,9 +355,9 @@ void ConversionJob::SettleFileDisplay(bool whole) {
     // file done in under a second, or before the first tick, read 00:00:00).
     now_ = Now();
     display_.elapsed = FormatTakenTime((running_ ? now_ - segmentStart_ : 0) + carried_);
-    if (!whole || current_ < 0 || !(*list_)[current_].item) return;
+    if (!whole || current_ < 0) return;
     // Converted to its end: all of its length, nothing left.
-    const std::string length = FormatJobTime((*list_)[current_].item->TrimLength * 10000);
+    const std::string length = FormatJobTime(ItemAt(current_).TrimLength * 10000);
     display_.converted = length + "/" + length;
     display_.remaining = "00:00:00";
 }
@@ -419,7 +427,7 @@ void ConversionJob::SetFinishChoices(bool shutdownChecked, bool openFolderChecke
 }
 
 void ConversionJob::FinishJob() {
-    if (options_.merge && !graph_.CloseOutput()) {
+    if (plan_->merge && !graph_.CloseOutput()) {
         // Every entry that went into the merged file is lost with it.
         for (EntryOutcome& o : outcomes_)
             if (!o.failed) {
@@ -430,7 +438,7 @@ void ConversionJob::FinishJob() {
     if (options_.shutdownChecked || options_.action == "Shut Down") {
         if (actions_.shutdown) actions_.shutdown();
     } else if (options_.openFolderChecked) {
-        if (actions_.openFolder) actions_.openFolder(options_.outFolder);
+        if (actions_.openFolder) actions_.openFolder(plan_->outFolder);
     }
     now_ = Now();
     display_.jobElapsed = FormatTakenTime(JobMs());

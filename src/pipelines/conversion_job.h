@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "pipelines/clip.h"
+#include "pipelines/graph_chain.h"
+#include "pipelines/job_plan.h"
+#include "pipelines/title_output.h"
 #include "pipelines/stream_table.h"
 #include "platform/win/window.h"
 
@@ -31,9 +34,9 @@ constexpr std::int64_t kMinEntryAfterCompleteMs = 1000;
 class IConversionGraph {
 public:
     virtual ~IConversionGraph() = default;
-    // The sound track the job converts (a track id, -1 for none chosen), told
-    // before the entry's output is opened: the file names its language.
-    virtual void SetAudioTrack(int /*trackId*/) {}
+    // The sound of every entry the next file will hold (title, track id),
+    // told before the file is opened: the file names its language from it.
+    virtual void SetAudioSources(std::vector<AudioSource> /*sources*/) {}
     // Called for each entry before its output is opened (when it opens one) and
     // its graph built: a graph may look at the title first (its picture rate
     // and kind settle a "same as source" rate and the deinterlacing).
@@ -48,6 +51,8 @@ public:
     // on device"); empty when nothing went wrong.
     virtual std::string OutputError() const { return {}; }
     virtual bool Open(int titleIndex, int chapterIndex, const ConversionItem& clip, HWND window) = 0;
+    // Why the last Open failed (empty when it did not).
+    virtual BuildError BuildFailure() const { return {}; }
     virtual bool AttachPreview(HWND window, const RECT* rect) = 0;
     virtual void ShowPreview(bool on) = 0;
     virtual bool ListStreams(StreamTable& table) = 0;
@@ -68,20 +73,14 @@ public:
     virtual bool RepaintPreview(HWND /*window*/, HDC /*dc*/) { return false; }
 };
 
-struct JobEntry {
-    ConversionItem* item = nullptr;
-    bool checked = true;
-    std::string outputName;  // display name + profile extension
-};
-
+// What the job is told besides the plan: the after-job choices and where its
+// window shows the preview.
 struct JobOptions {
-    bool merge = false;
-    std::string outFolder;
     std::string action;  // the preference "strAction"; "Shut Down" shuts down
     bool shutdownChecked = false;
     bool openFolderChecked = false;
-    int selectedAudioStream = -1;
-    int selectedSubtitleStream = -1;
+    // Where the preview goes in the job's window; unset: the whole window.
+    std::optional<RECT> previewRect;
 };
 
 // Everything the job does to the world outside the graph, injectable so that a
@@ -93,6 +92,9 @@ struct JobActions {
     std::function<void(const std::string& folder)> openFolder;
     std::function<void()> showFinished;                       // the finish dialog
     std::function<void()> endDialog;                          // the job is over
+    // An entry's graph could not be built: the desktop program shows the
+    // builder's text in a box as it happens; the outcome keeps it too.
+    std::function<void(const BuildError&)> buildFailed;
 };
 
 struct JobDisplay {
@@ -117,7 +119,7 @@ struct EntryOutcome {
     // The entry's file could not be opened, written or finished, or the graph
     // stopped on an error: the entry is lost, whatever `completed` says.
     bool failed = false;
-    std::string error;        // "Could not write <file>: <why>"
+    std::string error;        // "Could not write <file>: <why>", or what could not be built and why
     double stoppedAt = 0;     // seconds converted when it failed
 };
 
@@ -126,10 +128,11 @@ std::string FormatJobTime(std::int64_t hundredNs);
 
 class ConversionJob {
 public:
-    ConversionJob(IConversionGraph& graph, HWND self, std::vector<JobEntry>* list,
-                  const EncoderSettings& settings, JobOptions options, JobActions actions);
+    // The plan must outlive the job; the job reads it and never changes it.
+    ConversionJob(IConversionGraph& graph, HWND self, const JobPlan* plan, const EncoderSettings& settings,
+                  JobOptions options, JobActions actions);
 
-    // Collects the checked entries and posts 0x41A; false ("pList NULL") without a list.
+    // Collects the checked entries and posts 0x41A; false without a plan.
     bool Initialise();
     void OnStartEntry();  // 0x41A
     void OnGraphEvent();  // 0x414
@@ -179,7 +182,12 @@ private:
 
     IConversionGraph& graph_;
     HWND self_;
-    std::vector<JobEntry>* list_;
+    const JobPlan* plan_;
+    // The entries of the plan (the job's list).
+    const std::vector<PlanEntry>& Entries() const { return plan_->entries; }
+    const ConversionItem& ItemAt(int i) const { return plan_->entries[std::size_t(i)].item; }
+    // The sound of the entries that go into the file opened for entry `from`.
+    std::vector<AudioSource> FileAudio(int from) const;
     const EncoderSettings& settings_;
     JobOptions options_;
     JobActions actions_;

@@ -22,19 +22,24 @@
 
 namespace {
 
-bool Fail(const char* text) {
-    MessageBox(text);
-    return false;
-}
-
 CConvFilter* SinkOf(IBaseFilter* f) { return static_cast<CConvFilter*>(f); }
+
+// The trim as one window: the splitter reads only what lies in it (from the
+// title's start, milliseconds) and the sink keeps only what lies in it (100 ns).
+void ApplyPlayWindow(const PlayWindow& window, LONGLONG titleDurationMs, IBaseFilter* splitter, CConvFilter* sink) {
+    sink->SetWindow(window.StartTime(), window.EndTime());
+    ComPtr<IMyMpegSplitter> control;
+    if (titleDurationMs > 0 && splitter &&
+        SUCCEEDED(splitter->QueryInterface(IidOf<IMyMpegSplitter>(), control.ReleaseAndGetVoidAddress())))
+        control->SetPlayRange(window.startMs, window.lengthMs, titleDurationMs);
+}
 
 }  // namespace
 
 CConvertGraph::~CConvertGraph() { Close(); }
 
 void CConvertGraph::PrepareEntry(const ConversionItem& item, const EncoderSettings& settings) {
-    deinterlace_ = DeinterlaceModeOf(item.Clip.Reserved);
+    deinterlace_ = DeinterlaceModeOf(item.Clip.Deinterlace);
     facts_ = TitleVideoFacts{};
     foundCrop_ = TitleCrop{};
     entryCrop_.reset();
@@ -130,9 +135,12 @@ bool CConvertGraph::OpenPendingOutput(DvdHandle handle, int title, int chapter) 
     options.chapters = std::move(marks);
     DvdInfo info{};
     if (MyDVDGetInfo(handle, &info) == 0 && title >= 0 && title < info.TitleCount) {
-        const std::int32_t language = ConvertedAudioLanguage(info.Titles[title], audioTrack_);
-        options.audioLanguage = Iso6392ForDvdLanguage(language);
-        options.audioLanguageBibliographic = Iso6392ForDvdLanguage(language, true);
+        // The sound of every entry the file will hold; told nothing, the
+        // title's own first track, which is what the splitter takes.
+        std::vector<AudioSource> sources = audioSources_;
+        if (sources.empty()) sources.push_back({title, -1});
+        options.audioLanguage = FileAudioLanguage(info, sources);
+        options.audioLanguageBibliographic = FileAudioLanguage(info, sources, true);
     }
     const std::string path = std::move(pendingPath_);
     pendingPath_.clear();
@@ -147,11 +155,18 @@ bool CConvertGraph::Open(int titleIndex, int chapterIndex, const ConversionItem&
     return Open(handle_, titleIndex, chapterIndex, clip, window);
 }
 
+bool CConvertGraph::Failed(BuildError error) {
+    buildError_ = std::move(error);
+    return false;
+}
+
 bool CConvertGraph::Open(DvdHandle handle, int titleIndex, int chapterIndex, const ConversionItem& clip,
                          HWND window) {
     Close();
+    buildError_ = {};
     RegisterPlatformCodecs();
-    if (FAILED(CoCreateInstance(CLSID_FilterGraph, &graph_))) return false;
+    if (const HRESULT hr = CoCreateInstance(CLSID_FilterGraph, &graph_); FAILED(hr))
+        return Failed({"create the graph", "CoCreateInstance error", ResultInWords(hr)});
     bool queried = SUCCEEDED(graph_.As(&owner_.control));
     if (queried && window) {
         queried = SUCCEEDED(graph_.As(&owner_.events));
@@ -161,70 +176,70 @@ bool CConvertGraph::Open(DvdHandle handle, int titleIndex, int chapterIndex, con
         }
     }
     clip_ = &clip;
-    if (!settings_) return false;  // no output was opened: nothing to convert into
-    if (!OpenPendingOutput(handle, titleIndex, chapterIndex)) return false;
-    if (!BuildFilters(handle, titleIndex, chapterIndex) || !ConnectFilters() || !queried) return false;
+    // No output was opened: nothing to convert into.
+    if (!settings_) return Failed({"open the output", "no output file was opened", {}});
+    if (!OpenPendingOutput(handle, titleIndex, chapterIndex))
+        return Failed({"open the output file", "Could not write the output file", outputError_});
+    if (BuildError e = BuildFilters(handle, titleIndex, chapterIndex); !e.Empty()) return Failed(std::move(e));
+    if (BuildError e = ConnectFilters(); !e.Empty()) return Failed(std::move(e));
+    if (!queried) return Failed({"ask the graph for its controls", "IID_IMediaControl error", {}});
     owner_.control->Pause();
     return true;
 }
 
-bool CConvertGraph::BuildFilters(DvdHandle handle, int title, int chapter) {
+BuildError CConvertGraph::BuildFilters(DvdHandle handle, int title, int chapter) {
     // Scrambled packets would only make a file of noise, or none at all.
-    if (MyDVDTitleScrambled(handle, title) == 1) return Fail(kEncryptedDvdText);
+    if (MyDVDTitleScrambled(handle, title) == 1)
+        return {"read the title", kEncryptedDvdText, "the title's sectors are scrambled"};
     const EncoderSettings& s = *settings_;
     const bool video = s.HasVideo != 0, audio = s.HasAudio != 0;
 
-    if (FAILED(CreateConversionSink(&sink_))) return false;
-    graph_->AddFilter(sink_.Get(), "Conver");
+    GraphChain chain(graph_.Get());
+    chain.Add(CreateConversionSink(&sink_), sink_, "Conver", "CLSID_Conver error")
+        .Add(CreateDvdSourceFilter(&source_), source_, "Reader", "CLSID_DVDSource error")
+        .Add(CreateMpegSplitterFilter(&splitter_), splitter_, "Splitter", "CLSID_MpegSplitter error");
+    if (video)
+        chain.Add(CoCreateInstance(CLSID_MpegDecoder, &videoDecoder_), videoDecoder_, "VideoDecoder",
+                  "CLSID_MpegDecoder error");
+    if (audio)
+        chain.Add(CoCreateInstance(CLSID_MpaDecoder, &audioDecoder_), audioDecoder_, "AudioDecoder",
+                  "CLSID_MpaDecoder error")
+            .Add(CreateAudioConverterFilter(&audioConverter_), audioConverter_, "AudioConver",
+                 "CLSID_MyAudioConver error");
+    if (video)
+        chain.Add(CreateVideoConverterFilter(&videoConverter_), videoConverter_, "VideoConver",
+                  "CLSID_MyVideoConver error");
+    if (!chain) return chain.Error();
+    if (SUCCEEDED(splitter_.As(&owner_.seeking))) owner_.seeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME);
     CConvFilter* sink = SinkOf(sink_.Get());
     sink->SetWriter(&writer_);
     sink->SetFrameDuration(CConvFilter::FrameDurationFor(s.FrameRate));
-    sink->SetWindow(clip_->TrimStart * 10000, (clip_->TrimStart + clip_->TrimLength) * 10000);
-
-    if (FAILED(CreateDvdSourceFilter(&source_))) return Fail("CLSID_DVDSource error");
-    graph_->AddFilter(source_.Get(), "Reader");
-
-    if (FAILED(CreateMpegSplitterFilter(&splitter_))) return Fail("CLSID_MpegSplitter error");
-    graph_->AddFilter(splitter_.Get(), "Splitter");
-    if (SUCCEEDED(splitter_.As(&owner_.seeking))) owner_.seeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME);
-
-    if (video) {
-        if (FAILED(CoCreateInstance(CLSID_MpegDecoder, &videoDecoder_))) return Fail("CLSID_MpegDecoder error");
-        graph_->AddFilter(videoDecoder_.Get(), "VideoDecoder");
-    }
-    if (audio) {
-        if (FAILED(CoCreateInstance(CLSID_MpaDecoder, &audioDecoder_))) return Fail("CLSID_MpaDecoder error");
-        graph_->AddFilter(audioDecoder_.Get(), "AudioDecoder");
-        if (FAILED(CreateAudioConverterFilter(&audioConverter_))) return Fail("CLSID_MyAudioConver error");
-        graph_->AddFilter(audioConverter_.Get(), "AudioConver");
-    }
-    if (video) {
-        if (FAILED(CreateVideoConverterFilter(&videoConverter_))) return Fail("CLSID_MyVideoConver error");
-        graph_->AddFilter(videoConverter_.Get(), "VideoConver");
-    }
 
     ComPtr<IMyDVDReader> reader;
-    if (FAILED(source_.As(&reader))) return Fail("IID_IMyDVDReader error");
-    if (FAILED(reader->SetDvdReader(handle))) return Fail("SetDvdReader error");
-    if (FAILED(reader->SetTitleArea(title, chapter))) return Fail("SetDvdReader error");
-    if (!ChooseAngle(source_.Get(), angle_)) return Fail("SetAngle error");
+    chain.Check(source_.As(&reader), "IID_IMyDVDReader error", "ask the source for its reader");
+    if (!chain) return chain.Error();
+    chain.Check(reader->SetDvdReader(handle), "SetDvdReader error", "hand the source the disc")
+        .Check(reader->SetTitleArea(title, chapter), "SetDvdReader error", "point the source at the title")
+        .Check(ChooseAngle(source_.Get(), angle_), "SetAngle error", "choose the angle");
+    if (!chain) return chain.Error();
     reader->GetTitleDuration(&titleDuration_);
 
     const ClipSettings& c = clip_->Clip;
     if (video) {
         ComPtr<IMyVideoConvFilter> conv;
-        if (FAILED(videoConverter_.As(&conv))) return Fail("IID_IMyVideoConvFilter error");
+        chain.Check(videoConverter_.As(&conv), "IID_IMyVideoConvFilter error", "ask the picture converter");
+        if (!chain) return chain.Error();
         conv->SetGeometry(c.ZoomMode, RECT{c.CropLeft, c.CropTop, c.CropRight, c.CropBottom},
                           RECT{0, 0, s.Width, s.Height});
         conv->SetHue(c.Hue);
         conv->SetBrightness(c.Brightness);
         conv->SetSaturation(c.Saturation);
-        static_cast<CMyVideoConveFilter*>(videoConverter_.Get())
-            ->SetDeinterlace(deinterlace_, facts_.kind);
+        static_cast<CMyVideoConveFilter*>(videoConverter_.Get())->SetDeinterlace(deinterlace_, facts_.kind);
     }
     if (audio) {
         ComPtr<IMyAudioConvFilter> conv;
-        if (FAILED(audioConverter_.As(&conv))) return Fail("IID_IMyAudioConvFilter error");
+        chain.Check(audioConverter_.As(&conv), "IID_IMyAudioConvFilter error", "ask the sound converter");
+        if (!chain) return chain.Error();
         conv->SetOutputFormat(WORD(s.Channel), DWORD(s.SampleRate));
         conv->SetVolume(c.Volume);
     }
@@ -233,84 +248,49 @@ bool CConvertGraph::BuildFilters(DvdHandle handle, int title, int chapter) {
     // chosen track could be enabled would depend on how fast the cued graph had
     // read.
     HandTitleRecord(splitter_.Get(), handle, title, videoDecoder_.Get());
-    ComPtr<IMyMpegSplitter> control;
-    if (titleDuration_ > 0 && SUCCEEDED(splitter_.As(&control)))
-        control->SetPlayRange(clip_->TrimStart, clip_->TrimLength, titleDuration_);
-    return true;
+    // The trim is one window, handed to both the splitter (what it reads) and
+    // the sink (what it keeps).
+    ApplyPlayWindow(clip_->Window(), titleDuration_, splitter_.Get(), sink);
+    return {};
 }
 
 bool CConvertGraph::Link(IPin* out, IPin* in) { return SUCCEEDED(graph_->ConnectDirect(out, in, nullptr)); }
 
-bool CConvertGraph::ConnectFilters() {
+BuildError CConvertGraph::ConnectFilters() {
     const bool video = settings_->HasVideo != 0;
     bool audio = settings_->HasAudio != 0;
 
-    ComPtr<IPin> out = FindPin(source_.Get(), PINDIR_OUTPUT, 0);
-    if (!out) return Fail("get source output pin error");
-    graph_->Disconnect(out.Get());
-    ComPtr<IPin> in = FindPin(splitter_.Get(), PINDIR_INPUT, 0);
-    if (!in) return Fail("get splitter input pin error");
-    graph_->Disconnect(in.Get());
-    if (!Link(out.Get(), in.Get())) return false;
-
+    GraphChain chain(graph_.Get());
+    chain.Link(source_.Get(), 0, splitter_.Get(), 0, "connect source and splitter error");
     if (video) {
-        if (ComPtr<IPin> v = FindPin(splitter_.Get(), PINDIR_OUTPUT, 0)) {
-            ComPtr<IPin> d = FindPin(videoDecoder_.Get(), PINDIR_INPUT, 0);
-            if (!d || !Link(v.Get(), d.Get())) return Fail("connect splitter and decoder error(video)");
-        }
+        if (ComPtr<IPin> v = FindPin(splitter_.Get(), PINDIR_OUTPUT, 0))
+            chain.Link(v.Get(), FindPin(videoDecoder_.Get(), PINDIR_INPUT, 0).Get(),
+                       "connect splitter and decoder error(video)");
     }
+    // A title without sound has no sound output; the sink then fills the
+    // profile's sound track with silence.
     if (audio) {
-        // A title without sound has no sound output; the sink then fills the
-        // profile's sound track with silence.
         ComPtr<IPin> a = SplitterOutput(splitter_.Get(), StreamKind::Audio);
         audio = a != nullptr;
-        if (a) {
-            ComPtr<IPin> d = FindPin(audioDecoder_.Get(), PINDIR_INPUT, 0);
-            if (!d || !Link(a.Get(), d.Get())) return Fail("connect splitter and decoder error(audio)");
-        }
+        if (a)
+            chain.Link(a.Get(), FindPin(audioDecoder_.Get(), PINDIR_INPUT, 0).Get(),
+                       "connect splitter and decoder error(audio)");
     }
+    if (!chain) return chain.Error();
     if (video) {
         ComPtr<IPin> sub = FindPin(splitter_.Get(), PINDIR_OUTPUT, 2);
         ComPtr<IPin> d = FindPin(videoDecoder_.Get(), PINDIR_INPUT, 1);
         if (sub && d) Link(sub.Get(), d.Get());  // pictures convert without subtitles too
+        chain.Link(videoDecoder_.Get(), 0, videoConverter_.Get(), 0, "connect video decoder and video conver error");
+        if (!chain) return chain.Error();
+        FitCropToPicture(FindPin(videoConverter_.Get(), PINDIR_INPUT, 0).Get());
     }
-    if (video) {
-        ComPtr<IPin> o = FindPin(videoDecoder_.Get(), PINDIR_OUTPUT, 0);
-        if (!o) return Fail("get video decoder output pin error");
-        graph_->Disconnect(o.Get());
-        ComPtr<IPin> i = FindPin(videoConverter_.Get(), PINDIR_INPUT, 0);
-        if (!i) return Fail("get video conver input pin error");
-        graph_->Disconnect(i.Get());
-        if (!Link(o.Get(), i.Get())) return Fail("connect video decoder and video conver error");
-        FitCropToPicture(i.Get());
-    }
-    if (audio) {
-        ComPtr<IPin> o = FindPin(audioDecoder_.Get(), PINDIR_OUTPUT, 0);
-        if (!o) return Fail("get audio decoder output pin error");
-        graph_->Disconnect(o.Get());
-        ComPtr<IPin> i = FindPin(audioConverter_.Get(), PINDIR_INPUT, 0);
-        if (!i) return Fail("get audio conver input pin error");
-        graph_->Disconnect(i.Get());
-        if (!Link(o.Get(), i.Get())) return Fail("connect audio decoder and audio conver error");
-
-        ComPtr<IPin> co = FindPin(audioConverter_.Get(), PINDIR_OUTPUT, 0);
-        if (!co) return Fail("get audio conver output pin error");
-        graph_->Disconnect(co.Get());
-        ComPtr<IPin> si = FindPin(sink_.Get(), PINDIR_INPUT, 0);
-        if (!si) return Fail("get mConver input pin 0 error");
-        graph_->Disconnect(si.Get());
-        if (!Link(co.Get(), si.Get())) return Fail("connect audio conver out pin to mConver error");
-    }
-    if (video) {
-        ComPtr<IPin> co = FindPin(videoConverter_.Get(), PINDIR_OUTPUT, 0);
-        if (!co) return Fail("get video conver output pin error");
-        graph_->Disconnect(co.Get());
-        ComPtr<IPin> si = FindPin(sink_.Get(), PINDIR_INPUT, 1);
-        if (!si) return Fail("get mConver input pin error");
-        graph_->Disconnect(si.Get());
-        if (!Link(co.Get(), si.Get())) return Fail("connect video conver out pin to mConver error");
-    }
-    return true;
+    if (audio)
+        chain.Link(audioDecoder_.Get(), 0, audioConverter_.Get(), 0, "connect audio decoder and audio conver error")
+            .Link(audioConverter_.Get(), 0, sink_.Get(), 0, "connect audio conver out pin to mConver error");
+    if (video)
+        chain.Link(videoConverter_.Get(), 0, sink_.Get(), 1, "connect video conver out pin to mConver error");
+    return chain.Error();
 }
 
 // The clip editor gives the crop in the 720 x 480 frame it shows every title in.
@@ -358,12 +338,13 @@ bool CConvertGraph::AttachPreview(HWND window, const RECT* rect) {
     if (FAILED(SetUpWindowless(previewRenderer_.Get(), window, previewControl_))) return false;
 
     ComPtr<IPin> pre = FindPin(sink_.Get(), PINDIR_OUTPUT, 0);
-    if (!pre) return Fail("get mConver preview pin error");
-    graph_->Disconnect(pre.Get());
     ComPtr<IPin> in = FindPin(previewRenderer_.Get(), PINDIR_INPUT, 0);
-    if (!in) return Fail("get preview renderer input pin error");
-    graph_->Disconnect(in.Get());
-    if (!Link(pre.Get(), in.Get())) return Fail("connect preview pin to renderer error");
+    // Without its preview the conversion runs on; the reason is kept for a look.
+    GraphChain chain(graph_.Get());
+    if (!chain.Link(pre.Get(), in.Get(), "connect preview pin to renderer error")) {
+        previewError_ = chain.Error();
+        return false;
+    }
 
     previewRect_ = rect ? *rect : (window ? window->GetClientRect() : RECT{});
     previewControl_->SetVideoPosition(nullptr, &previewRect_);
@@ -443,9 +424,11 @@ bool CConvertGraph::SwitchAudioTrack(IAMStreamSelect* select, int index) {
     for (IPin* pin : {split.Get(), decIn.Get(), decOut.Get(), convIn.Get(), convOut.Get(), sinkIn.Get()})
         graph_->Disconnect(pin);
     const HRESULT hr = select->Enable(index, 1);
-    if (!Link(split.Get(), decIn.Get())) return Fail("connect splitter and decoder error(audio)");
-    if (!Link(decOut.Get(), convIn.Get())) return Fail("connect audio decoder and audio conver error");
-    if (!Link(convOut.Get(), sinkIn.Get())) return Fail("connect audio conver out pin to mConver error");
+    GraphChain chain(graph_.Get());
+    chain.Link(split.Get(), decIn.Get(), "connect splitter and decoder error(audio)")
+        .Link(decOut.Get(), convIn.Get(), "connect audio decoder and audio conver error")
+        .Link(convOut.Get(), sinkIn.Get(), "connect audio conver out pin to mConver error");
+    if (!chain) return Failed(chain.Error());
     return SUCCEEDED(hr);
 }
 

@@ -13,6 +13,7 @@
 #include "profiles/profile.h"
 #include "pipelines/clip.h"
 #include "pipelines/crop_detect.h"
+#include "pipelines/graph_chain.h"
 #include "pipelines/graph_owner.h"
 #include "pipelines/conversion_job.h"
 #include "pipelines/stream_table.h"
@@ -57,7 +58,9 @@ public:
     // opened by the first Open after it: what the profile leaves to the title
     // (size, rate), the chapter marks and the sound's language come from there.
     int OpenOutput(const std::string& path, const EncoderSettings& settings) override;
-    void SetAudioTrack(int trackId) override { audioTrack_ = trackId; }
+    void SetAudioSources(std::vector<AudioSource> sources) override { audioSources_ = std::move(sources); }
+    BuildError BuildFailure() const override { return buildError_; }
+    const BuildError& PreviewFailure() const { return previewError_; }
     bool CloseOutput() override;
     bool CloseCutOutput() override;
     std::string OutputError() const override { return LastOutputError(); }
@@ -92,8 +95,9 @@ public:
 
 private:
     bool OpenPendingOutput(DvdHandle handle, int title, int chapter);
-    bool BuildFilters(DvdHandle handle, int title, int chapter);
-    bool ConnectFilters();
+    BuildError BuildFilters(DvdHandle handle, int title, int chapter);
+    BuildError ConnectFilters();
+    bool Failed(BuildError error);
     bool Link(IPin* out, IPin* in);
     void FitCropToPicture(IPin* converterInput);
     bool SwitchAudioTrack(IAMStreamSelect* select, int index);
@@ -116,7 +120,9 @@ private:
     EncoderSettings resolved_{};
     std::string pendingPath_;  // opened by the next Open
     std::string outputError_;
-    int audioTrack_ = -1;
+    BuildError buildError_;    // why the last Open failed
+    BuildError previewError_;  // why the last preview could not be attached
+    std::vector<AudioSource> audioSources_;  // of the file opened next
     TitleVideoFacts facts_;  // of the last prepared entry
     CropSource cropSource_ = CropSource::Clip;
     RECT cropPixels_{};

@@ -9,6 +9,7 @@
 #include "filters/tee_filter.h"
 #include "filters/video_conv_filter.h"
 #include "pipelines/filter_factory.h"
+#include "pipelines/graph_chain.h"
 #include "platform/codecs/codecs.h"
 #include "platform/win/messages.h"
 
@@ -96,9 +97,11 @@ void Handle(CMemoryDC& dc, int x, int y) {
 bool EditPreviewPlayer::Open(DvdHandle handle, HWND window0, const RECT* rect0, HWND window1,
                              const RECT* rect1, int sourceWidth, int sourceHeight) {
     Close();
+    lastError_ = {};
     RegisterPlatformCodecs();
 
-    if (FAILED(CoCreateInstance(CLSID_FilterGraph, &builder_))) return false;
+    if (const HRESULT hr = CoCreateInstance(CLSID_FilterGraph, &builder_); FAILED(hr))
+        return Failed({"create the graph", "CoCreateInstance error", ResultInWords(hr)});
     builder_.As(&owner_.control);
     if (window0 && SUCCEEDED(builder_.As(&owner_.events))) {
         owner_.events->SetNotifyWindow(window0, kGraphNotify, 0);
@@ -107,10 +110,13 @@ bool EditPreviewPlayer::Open(DvdHandle handle, HWND window0, const RECT* rect0, 
     if (SUCCEEDED(builder_.As(&owner_.seeking)))
         owner_.seeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME);
 
-    if (FAILED(CreateRenderer(window0, 0))) return false;
-    if (window1 && FAILED(CreateRenderer(window1, 1))) return false;
+    if (const HRESULT hr = CreateRenderer(window0, 0); FAILED(hr))
+        return Failed({"create the first view's renderer", "CLSID_VideoMixingRenderer9 error", ResultInWords(hr)});
+    if (const HRESULT hr = window1 ? CreateRenderer(window1, 1) : S_OK; FAILED(hr))
+        return Failed({"create the second view's renderer", "CLSID_VideoMixingRenderer9 error", ResultInWords(hr)});
 
-    if (!BuildGraph(handle) || !windowless0_) return false;
+    if (!BuildGraph(handle)) return false;
+    if (!windowless0_) return Failed({"set up the first view", "IID_IVMRWindowlessControl9 error", {}});
 
     RECT dest0 = rect0 ? *rect0 : (window0 ? window0->GetClientRect() : RECT{});
     view0Size_ = RECT{0, 0, dest0.Width(), dest0.Height()};
@@ -154,14 +160,13 @@ HRESULT EditPreviewPlayer::CreateRenderer(HWND window, int view) {
 }
 
 bool EditPreviewPlayer::BuildGraph(DvdHandle handle) {
-    if (!AddDvdPlaybackFilters(builder_.Get(), handle, source_, splitter_, decoder_)) return false;
+    if (BuildError e = AddDvdPlaybackFilters(builder_.Get(), handle, source_, splitter_, decoder_); !e.Empty())
+        return Failed(std::move(e));
     IBaseFilter* decoder = decoder_.Get();
     ComPtr<IMyDVDReader> reader;
-    if (FAILED(source_.As(&reader))) return false;
-    if (MyDVDTitleScrambled(handle, title_) == 1) {
-        MessageBox(kEncryptedDvdText);
-        return false;
-    }
+    if (FAILED(source_.As(&reader))) return Failed({"ask the source for its reader", "IID_IMyDVDReader error", {}});
+    if (MyDVDTitleScrambled(handle, title_) == 1)
+        return Failed({"read the title", kEncryptedDvdText, "the title's sectors are scrambled"});
     reader->SetTitleArea(title_, chapter_);
     reader->GetTitleDuration(&titleDuration_);
 
@@ -172,17 +177,9 @@ bool EditPreviewPlayer::BuildGraph(DvdHandle handle) {
     if (titleDuration_ > 0 && SUCCEEDED(splitter_.As(&splitterControl)))
         splitterControl->SetPlayRange(0, titleDuration_, titleDuration_);
 
-    ComPtr<IPin> sourceOut = FindPin(source_.Get(), PINDIR_OUTPUT, 0);
-    if (!sourceOut) {
-        MessageBox("get source output pin error");
-        return false;
-    }
-    ComPtr<IPin> splitterIn = FindPin(splitter_.Get(), PINDIR_INPUT, 0);
-    if (!splitterIn) {
-        MessageBox("get splitter input pin error");
-        return false;
-    }
-    if (FAILED(builder_->ConnectDirect(sourceOut.Get(), splitterIn.Get(), nullptr))) return false;
+    GraphChain chain(builder_.Get());
+    chain.Link(source_.Get(), 0, splitter_.Get(), 0, "connect source and splitter error");
+    if (!chain) return Failed(chain.Error());
 
     // The splitter makes only the outputs the title has: find each by what it
     // carries rather than by its place.
@@ -190,134 +187,66 @@ bool EditPreviewPlayer::BuildGraph(DvdHandle handle) {
     ComPtr<IPin> audio = SplitterOutput(splitter_.Get(), StreamKind::Audio);
     ComPtr<IPin> sub = SplitterOutput(splitter_.Get(), StreamKind::Subpicture);
 
-    if (video) {
-        ComPtr<IPin> decoderIn = FindPin(decoder, PINDIR_INPUT, 0);
-        if (!decoderIn || FAILED(builder_->ConnectDirect(video.Get(), decoderIn.Get(), nullptr))) {
-            MessageBox("connect splitter and decoder error(video)");
-            return false;
-        }
-    }
+    if (video) chain.Link(video.Get(), FindPin(decoder, PINDIR_INPUT, 0).Get(), "connect splitter and decoder error(video)");
     if (audio) {
-        if (FAILED(CreateAudioConverterFilter(&audioConv_)) ||
-            FAILED(builder_->AddFilter(audioConv_.Get(), "AudioConver"))) {
+        chain.Add(CreateAudioConverterFilter(&audioConv_), audioConv_, "AudioConver", "CLSID_MyAudioConver error");
+        if (!chain) {
             audioConv_.Reset();
-            MessageBox("CLSID_MyAudioConver error");
-            return false;
+            return Failed(chain.Error());
         }
         // The sound passes through AudioConver on its way to the audio
         // renderer: the graph finds the decoder between the splitter and it,
         // and the renderer after it.
-        if (FAILED(ConnectSound(audio.Get()))) {
-            MessageBox("render splitter error(audio)");
-            return false;
-        }
+        chain.Check(ConnectSound(audio.Get()), "render splitter error(audio)", "render the sound");
     }
+    if (!chain) return Failed(chain.Error());
     if (sub) {
         if (ComPtr<IPin> decoderSub = FindPin(decoder, PINDIR_INPUT, 1))
             builder_->ConnectDirect(sub.Get(), decoderSub.Get(), nullptr);
     }
 
-    if (FAILED(CreateTee(&tee_)) || FAILED(builder_->AddFilter(tee_.Get(), "Tee"))) {
+    chain.Add(CreateTee(&tee_), tee_, "Tee", "Create Tee error");
+    if (!chain) {
         tee_.Reset();
-        MessageBox("Create Tee error");
-        return false;
+        return Failed(chain.Error());
     }
     ComPtr<IPin> decoderOut = FindPin(decoder, PINDIR_OUTPUT, 0);
-    if (!decoderOut) {
-        MessageBox("get decoder output pin error");
-        return false;
-    }
-    ComPtr<IPin> teeIn = FindPin(tee_.Get(), PINDIR_INPUT, 0);
-    if (!teeIn) {
-        MessageBox("get tee input pin error");
-        return false;
-    }
-    if (FAILED(builder_->ConnectDirect(decoderOut.Get(), teeIn.Get(), nullptr))) {
-        MessageBox("connect decoder and tee error");
-        return false;
-    }
+    chain.Link(decoderOut.Get(), FindPin(tee_.Get(), PINDIR_INPUT, 0).Get(), "connect decoder and tee error");
+    if (!chain) return Failed(chain.Error());
     const SIZE aspect = OfferedDisplayAspect(decoderOut.Get());
 
     // The unprocessed branch: a converter with its defaults, so that both
     // views take the same time per picture.
     ComPtr<IBaseFilter> plainConv;
-    if (FAILED(CreateVideoConverterFilter(&plainConv)) ||
-        FAILED(builder_->AddFilter(plainConv.Get(), "VideoConver0"))) {
-        MessageBox("CLSID_MyVideoConver0 error");
-        return false;
-    }
+    chain.Add(CreateVideoConverterFilter(&plainConv), plainConv, "VideoConver0", "CLSID_MyVideoConver0 error");
+    if (!chain) return Failed(chain.Error());
     // Both views show the title in its display shape, not its stored pixels'.
     Converter(plainConv)->SetSourceAspect(aspect.cx, aspect.cy);
-    ComPtr<IPin> teeOut0 = FindPin(tee_.Get(), PINDIR_OUTPUT, 0);
-    if (!teeOut0) {
-        MessageBox("get tee output pin0 error");
-        return false;
-    }
-    ComPtr<IPin> plainIn = FindPin(plainConv.Get(), PINDIR_INPUT, 0);
-    if (!plainIn) {
-        MessageBox("get video conver0 input pin error");
-        return false;
-    }
-    if (FAILED(builder_->ConnectDirect(teeOut0.Get(), plainIn.Get(), nullptr))) {
-        MessageBox("connect tee output0 to videoconver0 error");
-        return false;
-    }
-    ComPtr<IPin> plainOut = FindPin(plainConv.Get(), PINDIR_OUTPUT, 0);
-    if (!plainOut) {
-        MessageBox("get video conver0 output pin error");
-        return false;
-    }
-    ComPtr<IPin> render0In = FindPin(renderer0_.Get(), PINDIR_INPUT, 0);
-    if (!render0In) {
-        MessageBox("get render0 input pin0 error");
-        return false;
-    }
-    if (FAILED(builder_->ConnectDirect(plainOut.Get(), render0In.Get(), nullptr))) {
-        MessageBox("connect videoconver0 output0 to render0 error");
-        return false;
-    }
+    chain.Link(tee_.Get(), 0, plainConv.Get(), 0, "connect tee output0 to videoconver0 error")
+        .Link(plainConv.Get(), 0, renderer0_.Get(), 0, "connect videoconver0 output0 to render0 error");
+    if (!chain) return Failed(chain.Error());
 
     if (!renderer1_) return true;
-    if (FAILED(CreateVideoConverterFilter(&videoConv_)) ||
-        FAILED(builder_->AddFilter(videoConv_.Get(), "VideoConver"))) {
+    chain.Add(CreateVideoConverterFilter(&videoConv_), videoConv_, "VideoConver", "CLSID_MyVideoConver error");
+    if (!chain) {
         videoConv_.Reset();
-        MessageBox("CLSID_MyVideoConver error");
-        return false;
+        return Failed(chain.Error());
     }
-    ComPtr<IPin> teeOut1 = FindPin(tee_.Get(), PINDIR_OUTPUT, 1);
-    if (!teeOut1) {
-        MessageBox("get tee output pin1 error");
-        return false;
-    }
-    ComPtr<IPin> convIn = FindPin(videoConv_.Get(), PINDIR_INPUT, 0);
-    if (!convIn) {
-        MessageBox("get video conver input pin error");
-        return false;
-    }
-    if (FAILED(builder_->ConnectDirect(teeOut1.Get(), convIn.Get(), nullptr))) {
-        MessageBox("connect tee to video conver error");
-        return false;
-    }
+    chain.Link(tee_.Get(), 1, videoConv_.Get(), 0, "connect tee to video conver error");
+    if (!chain) return Failed(chain.Error());
     HandDeinterlace();
     Converter(videoConv_)->SetSourceAspect(aspect.cx, aspect.cy);
     // A paused view must show the picture it was cued to although the stage
     // holds pictures back, and the plain branch keeps the decoder's buffers.
     Converter(videoConv_)->SetStillsAtOnce(true);
-    ComPtr<IPin> convOut = FindPin(videoConv_.Get(), PINDIR_OUTPUT, 0);
-    if (!convOut) {
-        MessageBox("get video conver output pin error");
-        return false;
-    }
-    ComPtr<IPin> render1In = FindPin(renderer1_.Get(), PINDIR_INPUT, 0);
-    if (!render1In) {
-        MessageBox("get render input pin1 error");
-        return false;
-    }
-    if (FAILED(builder_->ConnectDirect(convOut.Get(), render1In.Get(), nullptr))) {
-        MessageBox("connect tee output1 to render1 error");
-        return false;
-    }
+    chain.Link(videoConv_.Get(), 0, renderer1_.Get(), 0, "connect tee output1 to render1 error");
+    if (!chain) return Failed(chain.Error());
     return true;
+}
+
+bool EditPreviewPlayer::Failed(BuildError error) {
+    lastError_ = std::move(error);
+    return false;
 }
 
 void EditPreviewPlayer::Close() {
@@ -403,7 +332,10 @@ bool EditPreviewPlayer::EnableStream(int index, bool enable) {
                                return audio ? ConnectSound(audio.Get()) : VFW_E_TYPE_NOT_ACCEPTED;
                            }};
     if (!audioConv_) sound = {};
-    return EnablePlayerStream(owner_, builder_.Get(), splitter_.Get(), decoder_.Get(), index, enable, sound);
+    std::string whyNot;
+    const bool ok = EnablePlayerStream(owner_, builder_.Get(), splitter_.Get(), decoder_.Get(), index, enable, sound, &whyNot);
+    if (!whyNot.empty()) Failed({"switch the sound track", whyNot, {}});
+    return ok;
 }
 
 HRESULT EditPreviewPlayer::ConnectSound(IPin* audio) {
@@ -522,7 +454,7 @@ void EditPreviewPlayer::SetVolume(int volume) {
     if (!audioConv_) return;
     ComPtr<IMyAudioConvFilter> conv;
     if (FAILED(audioConv_.As(&conv))) {
-        MessageBox("IID_IMyAudioConvFilter error");
+        Failed({"ask the converter", "IID_IMyAudioConvFilter error", {}});
         return;
     }
     conv->SetVolume(volume);
@@ -532,7 +464,7 @@ void EditPreviewPlayer::SetSaturation(int saturation) {
     if (!videoConv_) return;
     ComPtr<IMyVideoConvFilter> conv;
     if (FAILED(videoConv_.As(&conv))) {
-        MessageBox("IID_IMyVideoConvFilter error");
+        Failed({"ask the converter", "IID_IMyVideoConvFilter error", {}});
         return;
     }
     conv->SetSaturation(saturation);
@@ -542,7 +474,7 @@ void EditPreviewPlayer::SetHue(int degrees) {
     if (!videoConv_) return;
     ComPtr<IMyVideoConvFilter> conv;
     if (FAILED(videoConv_.As(&conv))) {
-        MessageBox("IID_IMyVideoConvFilter error");
+        Failed({"ask the converter", "IID_IMyVideoConvFilter error", {}});
         return;
     }
     conv->SetHue(degrees);
@@ -552,7 +484,7 @@ void EditPreviewPlayer::SetBrightness(int brightness) {
     if (!videoConv_) return;
     ComPtr<IMyVideoConvFilter> conv;
     if (FAILED(videoConv_.As(&conv))) {
-        MessageBox("IID_IMyVideoConvFilter error");
+        Failed({"ask the converter", "IID_IMyVideoConvFilter error", {}});
         return;
     }
     conv->SetBrightness(brightness);

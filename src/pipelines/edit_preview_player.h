@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "filters/deinterlacer.h"
+#include "pipelines/graph_chain.h"
 #include "pipelines/graph_owner.h"
 #include "pipelines/stream_table.h"
 #include "platform/codecs/memory_dc.h"
@@ -104,6 +105,9 @@ class EditPreviewPlayer {
     bool NextEvent(long& code, LONG_PTR* p1 = nullptr, LONG_PTR* p2 = nullptr);
 
     LONGLONG TitleDuration() const { return titleDuration_; }
+    // Why the last Open (or a converter setting) failed; empty when nothing did.
+    // The clip editor shows its text.
+    const BuildError& LastError() const { return lastError_; }
     bool HasGraph() const { return bool(builder_); }
     bool HasEvents() const { return bool(owner_.events); }
     IGraphBuilder* Graph() const { return builder_.Get(); }
@@ -125,6 +129,8 @@ class EditPreviewPlayer {
     // Connects the splitter's sound output through AudioConver to a renderer
     // and remembers what the graph added for it.
     HRESULT ConnectSound(IPin* audio);
+    bool Failed(BuildError error);
+    BuildError lastError_;
 
     ComPtr<IGraphBuilder> builder_;
     GraphOwner owner_;  // media control, seeking and events of builder_

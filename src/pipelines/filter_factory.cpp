@@ -6,7 +6,6 @@
 #include "filters/audio_conv_filter.h"
 #include "filters/video_conv_filter.h"
 #include "platform/codecs/codecs.h"
-#include "platform/win/messages.h"
 
 #include <memory>
 
@@ -56,30 +55,18 @@ HRESULT CreateConversionSink(ComPtr<IBaseFilter>* out) {
     return Adopt(sink, hr, out);
 }
 
-bool AddDvdPlaybackFilters(IGraphBuilder* graph, DvdHandle handle, ComPtr<IBaseFilter>& source,
-                           ComPtr<IBaseFilter>& splitter, ComPtr<IBaseFilter>& decoder) {
-    if (FAILED(CreateDvdSourceFilter(&source)) || FAILED(graph->AddFilter(source.Get(), "Reader"))) {
-        MessageBox("CLSID_DVDSource error");
-        return false;
-    }
-    if (FAILED(CreateMpegSplitterFilter(&splitter)) || FAILED(graph->AddFilter(splitter.Get(), "Splitter"))) {
-        MessageBox("CLSID_MpegSplitter error");
-        return false;
-    }
-    if (FAILED(CoCreateInstance(CLSID_MpegDecoder, &decoder)) || FAILED(graph->AddFilter(decoder.Get(), "Decoder"))) {
-        MessageBox("CLSID_MpegDecoder error");
-        return false;
-    }
+BuildError AddDvdPlaybackFilters(IGraphBuilder* graph, DvdHandle handle, ComPtr<IBaseFilter>& source,
+                                 ComPtr<IBaseFilter>& splitter, ComPtr<IBaseFilter>& decoder) {
+    GraphChain chain(graph);
+    chain.Add(CreateDvdSourceFilter(&source), source, "Reader", "CLSID_DVDSource error")
+        .Add(CreateMpegSplitterFilter(&splitter), splitter, "Splitter", "CLSID_MpegSplitter error")
+        .Add(CoCreateInstance(CLSID_MpegDecoder, &decoder), decoder, "Decoder", "CLSID_MpegDecoder error");
+    if (!chain) return chain.Error();
     ComPtr<IMyDVDReader> reader;
-    if (FAILED(source.As(&reader))) {
-        MessageBox("IID_IMyDVDReader error");
-        return false;
-    }
-    if (FAILED(reader->SetDvdReader(handle))) {
-        MessageBox("SetDvdReader error");
-        return false;
-    }
-    return true;
+    chain.Check(source.As(&reader), "IID_IMyDVDReader error", "ask the source for its reader");
+    if (!chain) return chain.Error();
+    chain.Check(reader->SetDvdReader(handle), "SetDvdReader error", "hand the source the disc");
+    return chain.Error();
 }
 
 void HandTitleRecord(IBaseFilter* splitter, DvdHandle handle, int title, IBaseFilter* decoder) {

@@ -3,6 +3,7 @@
 // The program's own filters, created directly by the graph owners (never
 // through the registry), and the control interfaces the owners talk to them
 // through. One place that knows which library makes which filter.
+#include "pipelines/graph_chain.h"
 #include "platform/com/comptr.h"
 #include "platform/framework/framework.h"
 #include "platform/libdvd/libdvd.h"
@@ -20,9 +21,9 @@ HRESULT CreateConversionSink(ComPtr<IBaseFilter>* out);
 
 // The players' front of the graph: the DVD source ("Reader") set to the disc,
 // the splitter ("Splitter") and the MPEG-2 decoder ("Decoder") added to the
-// graph. On failure the user is told which step failed, as the players do.
-bool AddDvdPlaybackFilters(IGraphBuilder* graph, DvdHandle handle, ComPtr<IBaseFilter>& source,
-                           ComPtr<IBaseFilter>& splitter, ComPtr<IBaseFilter>& decoder);
+// graph. On failure, which step failed (empty when none did).
+BuildError AddDvdPlaybackFilters(IGraphBuilder* graph, DvdHandle handle, ComPtr<IBaseFilter>& source,
+                                 ComPtr<IBaseFilter>& splitter, ComPtr<IBaseFilter>& decoder);
 
 // Hands the splitter the title's record from the disc's information, so that
 // every track the title lists has a stream from the start (without it the

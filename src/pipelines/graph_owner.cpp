@@ -49,7 +49,7 @@ bool LinkSubpictures(GraphOwner& owner, IGraphBuilder* graph, IBaseFilter* split
 }  // namespace
 
 bool EnablePlayerStream(GraphOwner& owner, IGraphBuilder* graph, IBaseFilter* splitter, IBaseFilter* decoder,
-                        int index, bool enable, const SoundPathRebuild& sound) {
+                        int index, bool enable, const SoundPathRebuild& sound, std::string* whyNot) {
     ComPtr<IAMStreamSelect> select;
     if (!splitter || FAILED(splitter->QueryInterface(IidOf<IAMStreamSelect>(), select.ReleaseAndGetVoidAddress())))
         return false;
@@ -68,7 +68,7 @@ bool EnablePlayerStream(GraphOwner& owner, IGraphBuilder* graph, IBaseFilter* sp
             hr = select->Enable(index, AMSTREAMSELECTENABLE_ENABLE);
             if (FAILED(hr)) return false;
             hr = sound.linkSound();
-            if (FAILED(hr)) MessageBox("render splitter error(audio)");
+            if (FAILED(hr) && whyNot) *whyNot = "render splitter error(audio)";
             return SUCCEEDED(hr);
         },
         true);

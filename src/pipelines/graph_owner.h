@@ -5,6 +5,7 @@
 // a windowless video renderer; and the players' stream switches, which relink
 // parts of a stopped graph and go on where playback was.
 #include <functional>
+#include <string>
 
 #include "platform/codecs/video_renderer.h"
 #include "platform/com/comptr.h"
@@ -122,9 +123,10 @@ inline HRESULT SetUpWindowless(IBaseFilter* renderer, HWND window, ComPtr<IVMRWi
 // cannot take (another format: AC-3 5.1 after MPEG stereo) is switched with the
 // graph stopped: `unlinkSound` takes the path apart, the track is switched,
 // `linkSound` builds the path anew, and playback goes on where it was.
+// A sound path that cannot be built again leaves `whyNot` saying so.
 struct SoundPathRebuild {
     std::function<void()> unlinkSound;
     std::function<HRESULT()> linkSound;
 };
 bool EnablePlayerStream(GraphOwner& owner, IGraphBuilder* graph, IBaseFilter* splitter, IBaseFilter* decoder,
-                        int index, bool enable, const SoundPathRebuild& sound);
+                        int index, bool enable, const SoundPathRebuild& sound, std::string* whyNot = nullptr);

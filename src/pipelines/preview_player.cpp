@@ -10,31 +10,29 @@
 #include "dvd/catalogue.h"
 #include "dvd/dvd_reader.h"
 #include "pipelines/filter_factory.h"
+#include "pipelines/graph_chain.h"
 #include "pipelines/snapshot.h"
 #include "platform/codecs/codecs.h"
 #include "platform/codecs/video_renderer.h"
 #include "platform/win/messages.h"
 
-namespace {
-
-// Renderer failures carry the platform's last error code after the text.
-void RendererMessage(const char* text) {
-    MessageBox(std::string(text) + std::to_string(errno));
+bool PreviewPlayer::Failed(BuildError error) {
+    lastError_ = std::move(error);
+    return false;
 }
-
-}  // namespace
 
 bool PreviewPlayer::Open(DvdHandle handle, HWND window, const RECT* videoRect) {
     Close();
+    lastError_ = rendererError_ = {};
     RegisterPlatformCodecs();
     handle_ = handle;
 
-    if (FAILED(CoCreateInstance(CLSID_FilterGraph, &builder_))) {
-        MessageBox("CoCreateInstance error");
-        return false;
-    }
-    if (FAILED(builder_.As(&graph_))) return false;
+    if (const HRESULT hr = CoCreateInstance(CLSID_FilterGraph, &builder_); FAILED(hr))
+        return Failed({"create the graph", "CoCreateInstance error", ResultInWords(hr)});
+    if (FAILED(builder_.As(&graph_))) return Failed({"ask the graph for its builder", "IID_IGraphBuilder error", {}});
 
+    // Without a renderer the player still opens; a title then fails with the
+    // missing renderer's reason (kept in LastError) instead of none at all.
     CreateRenderer(window);
 
     bool ok = SUCCEEDED(builder_.As(&owner_.control));
@@ -49,10 +47,7 @@ bool PreviewPlayer::Open(DvdHandle handle, HWND window, const RECT* videoRect) {
         ok = SUCCEEDED(builder_.As(&owner_.seeking));
         if (ok) owner_.seeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME);
     }
-    if (!ok) {
-        MessageBox("IID_IMediaSeeking error");
-        return false;
-    }
+    if (!ok) return Failed({"ask the graph for its controls", "IID_IMediaSeeking error", {}});
     if (!AddSourceFilters(handle)) return false;
 
     if (!windowless_) return true;
@@ -66,64 +61,52 @@ bool PreviewPlayer::Open(DvdHandle handle, HWND window, const RECT* videoRect) {
 HRESULT PreviewPlayer::CreateRenderer(HWND window) {
     HRESULT hr = CoCreateInstance(CLSID_VideoMixingRenderer, &renderer_);
     if (FAILED(hr)) {
-        RendererMessage("CLSID_VideoMixingRenderer9 error");
+        Failed(rendererError_ = {"create the renderer", "CLSID_VideoMixingRenderer9 error", ResultInWords(hr)});
         return hr;
     }
     hr = builder_->AddFilter(renderer_.Get(), "Video Mixing Renderer");
     if (FAILED(hr)) {
-        RendererMessage("Add Video Render Filter error");
-        // Not in the graph, it could never be connected: a title then fails
-        // with the missing renderer's message instead of none at all.
+        Failed(rendererError_ = {"add the renderer", "Add Video Render Filter error", ResultInWords(hr)});
+        // Not in the graph, it could never be connected.
         renderer_.Reset();
         return hr;
     }
     bool configured = false;
     hr = SetUpWindowless(renderer_.Get(), window, windowless_, &configured);
-    if (!configured) RendererMessage("IID_IVMRFilterConfig9 error");
-    if (FAILED(hr)) RendererMessage("IID_IVMRWindowlessControl9 error");
+    if (!configured) Failed({"configure the renderer", "IID_IVMRFilterConfig9 error", ResultInWords(hr)});
+    if (FAILED(hr)) Failed({"set up the renderer's window", "IID_IVMRWindowlessControl9 error", ResultInWords(hr)});
     return hr;
 }
 
 bool PreviewPlayer::AddSourceFilters(DvdHandle handle) {
-    return AddDvdPlaybackFilters(builder_.Get(), handle, source_, splitter_, decoder_);
+    BuildError e = AddDvdPlaybackFilters(builder_.Get(), handle, source_, splitter_, decoder_);
+    return e.Empty() || Failed(std::move(e));
 }
 
 bool PreviewPlayer::SelectTitle(int title, int chapter) {
+    lastError_ = {};
     ComPtr<IMyDVDReader> reader;
-    if (!source_ || FAILED(source_.As(&reader))) return false;
-    if (MyDVDTitleScrambled(handle_, title) == 1) {
-        MessageBox(kEncryptedDvdText);
-        return false;
-    }
+    if (!source_ || FAILED(source_.As(&reader)))
+        return Failed({"point the source at the title", "SetDvdReader error", "the player has no disc source"});
+    if (MyDVDTitleScrambled(handle_, title) == 1)
+        return Failed({"read the title", kEncryptedDvdText, "the title's sectors are scrambled"});
     reader->SetTitleArea(title, chapter);
-    if (!ChooseAngle(source_.Get(), angle_)) {
-        MessageBox("SetAngle error");
-        return false;
-    }
+    if (!ChooseAngle(source_.Get(), angle_)) return Failed({"choose the angle", "SetAngle error", {}});
     reader->GetTitleDuration(&titleDuration_);
     return ConnectGraph(title);
 }
 
 bool PreviewPlayer::ConnectGraph(int title) {
-    if (!builder_ || !source_ || !splitter_) return false;
+    if (!builder_ || !source_ || !splitter_)
+        return Failed({"connect the player", "SetDvdReader error", "the player has no disc source"});
     HandTitleRecord(splitter_.Get(), handle_, title, decoder_.Get());
 
-    ComPtr<IPin> sourceOut = FindPin(source_.Get(), PINDIR_OUTPUT, 0);
-    if (!sourceOut) {
-        MessageBox("get source output pin error");
-        return false;
-    }
-    builder_->Disconnect(sourceOut.Get());
-    ComPtr<IPin> splitterIn = FindPin(splitter_.Get(), PINDIR_INPUT, 0);
-    if (!splitterIn) {
-        MessageBox("get splitter input pin error");
-        return false;
-    }
-    builder_->Disconnect(splitterIn.Get());
     // The sound path of the previous title would otherwise stay in the graph,
     // still counted as a renderer and possibly still the graph's clock.
     RemoveRenderedFilters();
-    if (FAILED(builder_->ConnectDirect(sourceOut.Get(), splitterIn.Get(), nullptr))) return false;
+    GraphChain chain(builder_.Get());
+    chain.Link(source_.Get(), 0, splitter_.Get(), 0, "connect source and splitter error");
+    if (!chain) return Failed(chain.Error());
 
     // The splitter makes only the outputs its title has, so the n-th output is
     // not always the same kind of stream: a title without sound has its
@@ -135,35 +118,26 @@ bool PreviewPlayer::ConnectGraph(int title) {
     // Without pictures the decoder and the renderer stay unconnected and the
     // title could never play; say so rather than fail without a word.
     ComPtr<IPin> decoderIn = FindPin(decoder_.Get(), PINDIR_INPUT, 0);
-    if (!video || !decoderIn || FAILED(builder_->Connect(video.Get(), decoderIn.Get()))) {
-        MessageBox("connect splitter and decoder error(video)");
-        return false;
-    }
-    if (audio) {
-        if (FAILED(RenderSound(audio.Get()))) {
-            MessageBox("render splitter error(audio)");
-            return false;
-        }
-    }
+    const char* const videoText = "connect splitter and decoder error(video)";
+    if (!video) return Failed({"find the title's pictures", videoText, "the title has no video stream"});
+    if (!decoderIn) return Failed({"find the decoder's input", videoText, "the filter has no such input pin"});
+    chain.Check(builder_->Connect(video.Get(), decoderIn.Get()), videoText, "link splitter -> decoder");
+    if (audio) chain.Check(RenderSound(audio.Get()), "render splitter error(audio)", "render the sound");
+    if (!chain) return Failed(chain.Error());
     if (sub) {
         if (ComPtr<IPin> decoderSub = FindPin(decoder_.Get(), PINDIR_INPUT, 1))
             builder_->Connect(sub.Get(), decoderSub.Get());
     }
 
     ComPtr<IPin> decoderOut = FindPin(decoder_.Get(), PINDIR_OUTPUT, 0);
-    if (!decoderOut) {
-        MessageBox("get decoder output pin error");
-        return false;
-    }
+    if (!decoderOut)
+        return Failed({"find the decoder's output", "get decoder output pin error", "the filter has no such output pin"});
     ComPtr<IPin> connected;
     if (decoderOut->ConnectedTo(connected.ReleaseAndGetAddressOf()) == VFW_E_NOT_CONNECTED) {
-        ComPtr<IPin> rendererIn = FindPin(renderer_.Get(), PINDIR_INPUT, 0);
-        if (!rendererIn) {
-            MessageBox("get render0 input pin0 error");
-            return false;
-        }
-        if (FAILED(builder_->ConnectDirect(decoderOut.Get(), rendererIn.Get(), nullptr)))
-            return false;
+        // A renderer that could not be made says why it is missing.
+        if (!renderer_ && !rendererError_.Empty()) return Failed(rendererError_);
+        chain.Link(decoderOut.Get(), FindPin(renderer_.Get(), PINDIR_INPUT, 0).Get(), "get render0 input pin0 error");
+        if (!chain) return Failed(chain.Error());
     }
 
     ComPtr<IMyMpegSplitter> control;
@@ -215,7 +189,10 @@ bool PreviewPlayer::EnableStream(int index, bool enable) {
                                ComPtr<IPin> audio = SplitterOutput(splitter_.Get(), StreamKind::Audio);
                                return audio ? RenderSound(audio.Get()) : VFW_E_TYPE_NOT_ACCEPTED;
                            }};
-    return EnablePlayerStream(owner_, builder_.Get(), splitter_.Get(), decoder_.Get(), index, enable, sound);
+    std::string whyNot;
+    const bool ok = EnablePlayerStream(owner_, builder_.Get(), splitter_.Get(), decoder_.Get(), index, enable, sound, &whyNot);
+    if (!whyNot.empty()) Failed({"switch the sound track", whyNot, {}});
+    return ok;
 }
 
 HRESULT PreviewPlayer::RenderSound(IPin* audio) {

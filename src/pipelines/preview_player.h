@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pipelines/graph_chain.h"
 #include "pipelines/graph_owner.h"
 #include "pipelines/stream_table.h"
 #include "platform/codecs/video_renderer.h"
@@ -64,9 +65,15 @@ class PreviewPlayer {
     IVMRWindowlessControl* WindowlessControl() const { return windowless_.Get(); }
     IMediaEventEx* Events() const { return owner_.events.Get(); }
     IGraphBuilder* Graph() const { return builder_.Get(); }
+    // Why the last Open, SelectTitle or stream switch failed; empty when
+    // nothing did. The front end shows its text.
+    const BuildError& LastError() const { return lastError_; }
 
   private:
     void RemoveRenderedFilters();
+    bool Failed(BuildError error);
+    BuildError lastError_;
+    BuildError rendererError_;  // why the player has no renderer
     HRESULT RenderSound(IPin* audio);
 
     ComPtr<IFilterGraph> graph_;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "dvd/catalogue.h"
@@ -67,4 +68,22 @@ std::int32_t ConvertedAudioLanguage(const DvdTitleInfo& title, int selectedTrack
     for (int i = 0; i < n; ++i)
         if (title.AudioId[i] == selectedTrackId) return title.AudioLanguage[i];
     return n > 0 ? title.AudioLanguage[0] : 0;
+}
+
+std::string FileAudioLanguage(const DvdInfo& info, const std::vector<AudioSource>& sources, bool bibliographic) {
+    std::string found;
+    bool first = true;
+    for (const AudioSource& s : sources) {
+        if (s.title < 0 || s.title >= std::min<int>(info.TitleCount, kDvdMaxTitles)) continue;
+        const std::string code =
+            Iso6392ForDvdLanguage(ConvertedAudioLanguage(info.Titles[s.title], s.track), bibliographic);
+        if (first) {
+            found = code;
+            first = false;
+        } else if (code != found) {
+            // One track that changes language as the entries go by.
+            return "mul";
+        }
+    }
+    return found;
 }

@@ -33,3 +33,16 @@ std::string Iso6392ForDvdLanguage(std::int32_t code, bool bibliographic = false)
 // The language of the sound a title converts with: the chosen track when the
 // title has it, else its first track (the one the splitter takes).
 std::int32_t ConvertedAudioLanguage(const DvdTitleInfo& title, int selectedTrackId);
+
+// The sound one entry puts into a file: its title (0-based) and the track id
+// it converts (-1: the title's first).
+struct AudioSource {
+    int title = 0;
+    int track = -1;
+};
+
+// The language tag of a file's sound track that holds the sound of these
+// entries, in order: their common language, or "mul" when they speak several
+// ("" when none is known).
+std::string FileAudioLanguage(const DvdInfo& info, const std::vector<AudioSource>& sources,
+                              bool bibliographic = false);

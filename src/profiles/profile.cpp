@@ -134,12 +134,12 @@ bool ProfileCatalogue::Load(const std::string& path) {
     return true;
 }
 
-bool ProfileCatalogue::LoadDefault() {
+bool ProfileCatalogue::LoadDefault(std::string* warning) {
     // A user's own catalogue replaces the shipped one. When it cannot be read
     // the user is told and gets the shipped profiles rather than none.
     if (std::string own = UserCatalogueFile(); !own.empty()) {
         if (Load(own)) return true;
-        MessageBox("Cannot read " + own + "; using the profiles that came with the program");
+        if (warning) *warning = "Cannot read " + own + "; using the profiles that came with the program";
     }
     std::string path = FindDataFile("Format.xml");
     return Load(path.empty() ? std::string("Format.xml") : path);

@@ -81,8 +81,10 @@ class ProfileCatalogue {
     // the catalogue is unchanged; on success it holds exactly the file's profiles.
     bool Load(const std::string& path);
     // Loads the user's $XDG_CONFIG_HOME/discreel/Format.xml when there is one,
-    // else the shipped "Format.xml" (platform/win/paths.h tells where).
-    bool LoadDefault();
+    // else the shipped "Format.xml" (platform/win/paths.h tells where). A
+    // user's file that cannot be read is passed over for the shipped one, and
+    // `warning` (when given) says so for the front end to show.
+    bool LoadDefault(std::string* warning = nullptr);
 
     void Append(const FormatProfile& profile);
     // Copies the profile with this Index into `out`.

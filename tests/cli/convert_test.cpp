@@ -76,8 +76,10 @@ TEST(ConvertCli, MergesTitlesOfAnIsoImageIntoOneFile) {
     auto r = Cli("convert " + Quote(fixtures::PalIso()) + " -o " + Quote(out) + " --profile " + std::to_string(wav) +
                  " --titles 1,2 --merge --trim 1:0-1.5 --trim 2:0.5-1.5");
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    fs::path file = out / "Title_01.wav";
+    // Named after the disc, as the desktop program names it.
+    fs::path file = out / (std::string(fixtures::Format(fixtures::Disc::Pal).isoLabel) + ".wav");
     EXPECT_NE(r.output.find("merged -> " + file.string()), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(out / "Title_01.wav"));
     EXPECT_FALSE(fs::exists(out / "Title_02.wav"));
     EXPECT_NEAR(Duration(Probe(file)), 2.5, 0.07);
 }
@@ -140,7 +142,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"TitleBeyondTheDisc", "@NTSC@ -o @OUT@ --titles 7", 1, "Title 7 is not listed on this DVD"},
         BadInput{"UnknownProfile", "@NTSC@ -o @OUT@ --profile 'No such profile'", 1, "Unknown profile: No such profile"},
         BadInput{"UnknownProfileIndex", "@NTSC@ -o @OUT@ --profile 99", 1, "Unknown profile: 99"},
-        BadInput{"MissingOutputFolder", "@NTSC@ -o /nonexistent/out", 1, "The output folder does not exist"},
+        BadInput{"OutputFolderUnderAFile", "@NTSC@ -o @NTSC@/VIDEO_TS/VIDEO_TS.IFO/out", 1,
+                 "Invalid output directory: it could not be created"},
+        BadInput{"OutputFolderIsAFile", "@NTSC@ -o @NTSC@/VIDEO_TS/VIDEO_TS.IFO", 1,
+                 "Invalid output directory: it is not a folder"},
+        // What the CLI would otherwise ignore or override without a word.
+        BadInput{"TrimOfATitleNotConverted", "@NTSC@ -o @OUT@ --titles 3 --trim 1:0-1", 2,
+                 "--trim 1:0-1: title 1 is not converted"},
+        BadInput{"TrimTwice", "@NTSC@ -o @OUT@ --trim 1:0-1 --trim 1:2-3", 2, "--trim 1:2-3: title 1 is trimmed twice"},
         BadInput{"TrimBeyondTheEnd", "@NTSC@ -o @OUT@ --trim 1:20-30", 1, "START lies beyond the title's end"},
         BadInput{"TrimBackwards", "@NTSC@ -o @OUT@ --trim 1:5-2", 2, "START must come before END"},
         BadInput{"TrimWithoutTitle", "@NTSC@ -o @OUT@ --trim 5-8", 2, "--trim takes N:START-END"},
@@ -204,12 +213,13 @@ TEST(ConvertCli, AFullDiskFailsTheFileItCannotWrite) {
     for (bool merge : {false, true}) {
         SCOPED_TRACE(merge ? "merged" : "a file per title");
         fs::path out = OutDir();
-        fs::create_symlink("/dev/full", out / "Title_01.flv");
+        // The merged file is named after the disc (its folder, "ntsc").
+        const fs::path full = out / (merge ? "ntsc.flv" : "Title_01.flv");
+        fs::create_symlink("/dev/full", full);
         auto r = Cli("convert " + Quote(fixtures::NtscFolder()) + " -o " + Quote(out) + " --titles 1,3 --trim 3:0-2" +
                      (merge ? " --merge" : ""));
         EXPECT_EQ(r.exitCode, 1) << r.output;
-        EXPECT_NE(r.output.find("Could not write " + (out / "Title_01.flv").string() + ": No space left on device"),
-                  std::string::npos)
+        EXPECT_NE(r.output.find("Could not write " + full.string() + ": No space left on device"), std::string::npos)
             << r.output;
         EXPECT_EQ(r.output.find("Title_01 ->"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("merged ->"), std::string::npos) << r.output;
@@ -243,7 +253,31 @@ TEST(ConvertCli, AnUnwritableOutputFolderIsRefused) {
                                   Quote(out) + " --titles 1 2>&1");
     if (geteuid() != 0) fs::permissions(out, fs::perms::owner_all);
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_NE(r.output.find("The output folder is not writable"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Invalid output directory: it cannot be written to"), std::string::npos) << r.output;
+}
+
+// A missing output folder is made (and the CLI says so), as the desktop
+// program offers to; a merged file from an image labelled like a path stays
+// inside it under a plain name.
+TEST(ConvertCli, MakesAMissingFolderAndKeepsACraftedLabelInsideIt) {
+    if (fixtures::RunCommand("command -v genisoimage").exitCode != 0) GTEST_SKIP() << "no genisoimage";
+    const fs::path base = OutDir();
+    const fs::path iso = base / "crafted.iso";
+    auto made = fixtures::RunCommand("genisoimage -quiet -dvd-video -V ../escaped -o " + Quote(iso.string()) + " " +
+                                     Quote(fixtures::NtscFolder().string()) + " 2>&1");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const fs::path out = base / "new" / "folder";
+    auto r = Cli("convert " + Quote(iso.string()) + " -o " + Quote(out.string()) +
+                 " --titles 1,3 --merge --trim 1:0-1 --trim 3:0-1");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Created the output folder " + out.string()), std::string::npos) << r.output;
+    const fs::path file = out / "___escaped.flv";
+    EXPECT_TRUE(fs::exists(file)) << r.output;
+    EXPECT_NEAR(Duration(Probe(file)), 2.0, 0.2);
+    EXPECT_FALSE(fs::exists(out.parent_path() / "escaped.flv"));
+    std::size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(base)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2u) << "the image and the merged file, nothing else";
 }
 
 // ---- Options that change the output, each judged by ffprobe/ffmpeg ----------

@@ -266,11 +266,11 @@ TEST_F(CatalogueLoad, OpenReopenFailAndClose) {
     EXPECT_EQ(MyDVDGetBadSectorCount(first), -1);
     EXPECT_EQ(OpenDvdInfo().Titles[0].AudioCount, 2);
 
-    // A failed load closes the open DVD too and says so once.
+    // A failed load closes the open DVD too; saying so is the front end's.
     EXPECT_FALSE(LoadDvd("/nonexistent/dvd"));
     EXPECT_EQ(OpenDvdHandle(), 0u);
     EXPECT_EQ(MyDVDGetBadSectorCount(second), -1);
-    EXPECT_EQ(shown_, (std::vector<std::string>{"Open DVD error"}));
+    EXPECT_TRUE(shown_.empty());
 
     ASSERT_TRUE(LoadDvd(fixtures::PalFolder()));
     DvdHandle third = OpenDvdHandle();

@@ -51,8 +51,14 @@ public:
     std::string OutputError() const override { return error; }
     bool Open(int title, int, const ConversionItem&, HWND) override {
         calls.push_back("Open " + std::to_string(title));
+        failure = openFails[title] ? BuildError{"create the decoder", "CLSID_MpegDecoder error", "out of memory"}
+                                   : BuildError{};
         return !openFails[title];
     }
+    BuildError BuildFailure() const override { return failure; }
+    BuildError failure;
+    std::vector<std::vector<AudioSource>> audioSources;  // per file opened
+    void SetAudioSources(std::vector<AudioSource> s) override { audioSources.push_back(std::move(s)); }
     bool AttachPreview(HWND, const RECT*) override { return true; }
     void ShowPreview(bool) override {}
     bool ListStreams(StreamTable& t) override {
@@ -99,31 +105,33 @@ public:
 struct JobFixture {
     QueueWindow window;
     ScriptedGraph graph;
-    std::vector<ConversionItem> items;
-    std::vector<JobEntry> entries;
+    JobPlan plan;
     EncoderSettings settings{};
     std::uint64_t tick = 1000;
     int shutdowns = 0, folderOpens = 0, finishedDialogs = 0, ends = 0;
     JobOptions options;
+    std::vector<BuildError> buildFailures;
 
     void AddEntry(int title, std::int64_t lengthMs, bool checked = true) {
-        ConversionItem it;
-        it.TitleIndex = title;
-        it.Duration = lengthMs;
-        it.TrimLength = lengthMs;
-        items.push_back(it);
-        entries.push_back({nullptr, checked, "Title_0" + std::to_string(title + 1) + ".flv"});
+        PlanEntry e;
+        e.item.TitleIndex = title;
+        e.item.Duration = lengthMs;
+        e.item.TrimLength = lengthMs;
+        e.checked = checked;
+        e.outputName = "Title_0" + std::to_string(title + 1) + ".flv";
+        plan.entries.push_back(e);
     }
+    PlanEntry& Entry(std::size_t i) { return plan.entries[i]; }
     std::unique_ptr<ConversionJob> Make() {
-        for (size_t i = 0; i < entries.size(); ++i) entries[i].item = &items[i];
-        options.outFolder = "/out";
+        plan.outFolder = "/out";
         JobActions a;
         a.tickMs = [this] { return tick; };
         a.shutdown = [this] { ++shutdowns; };
         a.openFolder = [this](const std::string&) { ++folderOpens; };
         a.showFinished = [this] { ++finishedDialogs; };
         a.endDialog = [this] { ++ends; };
-        return std::make_unique<ConversionJob>(graph, &window, &entries, settings, options, a);
+        a.buildFailed = [this](const BuildError& e) { buildFailures.push_back(e); };
+        return std::make_unique<ConversionJob>(graph, &window, &plan, settings, options, a);
     }
     // Delivers what the job posted to itself, as the dialog's message loop would.
     void Pump(ConversionJob& job) {
@@ -153,7 +161,7 @@ TEST(ConversionJob, ShortEntryAfterCompletedOneIsPassedOver) {
     for (bool merge : {false, true}) {
         SCOPED_TRACE(merge ? "merge" : "separate files");
         JobFixture f;
-        f.options.merge = merge;
+        f.plan.merge = merge;
         f.options.openFolderChecked = true;
         f.AddEntry(0, 60000);
         f.AddEntry(1, 500);
@@ -213,12 +221,21 @@ TEST(ConversionJob, FailedBuildCountsAsDoneAndNextEntryStartsWhateverItsLength) 
     f.Pump(*job);
     EXPECT_DOUBLE_EQ(job->CompletedSeconds(), 10.0);
     EXPECT_EQ(job->CurrentIndex(), 1);
+    // The builder's reason travels as a value: in the entry's outcome and to
+    // the front end, never as a message from below it.
+    ASSERT_GE(job->Outcomes().size(), 1u);
+    EXPECT_TRUE(job->Outcomes()[0].failed);
+    EXPECT_FALSE(job->Outcomes()[0].built);
+    EXPECT_EQ(job->Outcomes()[0].error, "Could not convert into /out/Title_01.flv: CLSID_MpegDecoder error: out of memory");
+    ASSERT_EQ(f.buildFailures.size(), 1u);
+    EXPECT_EQ(f.buildFailures[0].text, "CLSID_MpegDecoder error");
+    EXPECT_TRUE(messages.empty()) << messages.front();
     f.Complete(*job);
     EXPECT_TRUE(job->Finished());
     EXPECT_EQ(f.finishedDialogs, 1);
-    // The skipped entry is reported as lost, not passed over in silence.
-    EXPECT_EQ(job->Failures(), std::vector<std::string>{
-                                   "Could not convert into /out/Title_01.flv: the title could not be opened for conversion"});
+    // The skipped entry is reported as lost with the builder's reason, not
+    // passed over in silence.
+    EXPECT_EQ(job->Failures(), std::vector<std::string>{"Could not convert into /out/Title_01.flv: CLSID_MpegDecoder error: out of memory"});
     ASSERT_EQ(job->Outcomes().size(), 2u);
     EXPECT_FALSE(job->Outcomes()[1].failed);
     SetMessageSink(old);
@@ -231,7 +248,7 @@ TEST(ConversionJob, AnOutputThatCannotBeOpenedFailsItsEntryAtOnce) {
     for (bool merge : {false, true}) {
         SCOPED_TRACE(merge ? "merge" : "separate files");
         JobFixture f;
-        f.options.merge = merge;
+        f.plan.merge = merge;
         f.AddEntry(0, 5000);
         f.AddEntry(1, 5000);
         f.graph.unopenable["/out/Title_01.flv"] = "Permission denied";
@@ -277,14 +294,14 @@ TEST(ConversionJob, AnEntryWhoseGraphOrFileFailsEndsAsFailed) {
         {"full disk, merged", true, {EC_ERRORABORT, LONG_PTR(E_FAIL)}, "No space left on device", false,
          "Could not write /out/Title_01.flv: No space left on device"},
         {"graph error", false, {EC_ERRORABORT, LONG_PTR(VFW_E_TYPE_NOT_ACCEPTED)}, "", false,
-         "Could not convert into /out/Title_01.flv: the conversion stopped on error 0x8004022A"},
+         "Could not convert into /out/Title_01.flv: the conversion stopped because the pin refused the media type"},
         {"disk full at the end", false, {EC_COMPLETE}, "", true,
          "Could not write /out/Title_01.flv: No space left on device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         JobFixture f;
-        f.options.merge = c.merge;
+        f.plan.merge = c.merge;
         f.AddEntry(0, 5000);
         f.AddEntry(1, 5000);
         auto job = f.Make();
@@ -318,18 +335,6 @@ TEST(ConversionJob, AnEntryWhoseGraphOrFileFailsEndsAsFailed) {
         job->OnGraphEvent();
         EXPECT_EQ(job->Failures().size(), 1u);
     }
-}
-
-TEST(ConversionJob, CopiesCurrentClipIntoCheckedEntriesOnly) {
-    JobFixture f;
-    f.AddEntry(0, 5000);
-    f.AddEntry(1, 5000, false);
-    CurrentClip.Clip.Brightness = 200;
-    auto job = f.Make();
-    ASSERT_TRUE(job->Initialise());
-    EXPECT_EQ(f.items[0].Clip.Brightness, 200);
-    EXPECT_EQ(f.items[1].Clip.Brightness, 128);
-    CurrentClip.Clip = ClipSettings{};
 }
 
 TEST(ConversionJob, ElapsedTimeCountsOnlyRunningPeriods) {
@@ -396,7 +401,7 @@ TEST(ConversionJob, AfterAFailureBothBarsShowHowFarTheWorkGot) {
     for (bool merge : {false, true}) {
         SCOPED_TRACE(merge ? "merge" : "separate files");
         JobFixture f;
-        f.options.merge = merge;
+        f.plan.merge = merge;
         f.AddEntry(0, 10000);
         auto job = f.Make();
         ASSERT_TRUE(job->Initialise());
@@ -529,9 +534,9 @@ TEST(ConversionJob, EnablesTheStreamsOfTheChosenTracks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         JobFixture f;
-        f.options.selectedAudioStream = 0xC100;  // the second MPEG audio track
-        f.options.selectedSubtitleStream = c.subtitle;
         f.AddEntry(0, 5000);
+        f.Entry(0).audioTracks = {0xC100};  // the second MPEG audio track
+        if (c.subtitle >= 0) f.Entry(0).subtitleTracks = {c.subtitle};
         GiveTracks(f.graph.streams);
         auto job = f.Make();
         ASSERT_TRUE(job->Initialise());
@@ -542,16 +547,14 @@ TEST(ConversionJob, EnablesTheStreamsOfTheChosenTracks) {
 }
 
 TEST(ConversionJob, EachEntryConvertsWithItsOwnTracks) {
-    // Two titles with different choices; the job-wide choice names neither.
+    // Two titles with different choices.
     JobFixture f;
-    f.options.selectedAudioStream = 0xBD80;
-    f.options.selectedSubtitleStream = 0xBD20;
     f.AddEntry(0, 5000);
     f.AddEntry(2, 5000);
-    f.items[0].AudioTrack = 0xC100;
-    f.items[0].SubtitleTrack = -1;  // "None"
-    f.items[1].AudioTrack = 0xBD80;
-    f.items[1].SubtitleTrack = 0xBD21;
+    f.Entry(0).audioTracks = {0xC100};
+    f.Entry(0).subtitleTracks = {};  // "None"
+    f.Entry(1).audioTracks = {0xBD80};
+    f.Entry(1).subtitleTracks = {0xBD21};
     GiveTracks(f.graph.streams);
     auto job = f.Make();
     ASSERT_TRUE(job->Initialise());
@@ -565,14 +568,52 @@ TEST(ConversionJob, EachEntryConvertsWithItsOwnTracks) {
     EXPECT_TRUE(f.graph.disabled.empty());
 }
 
-TEST(ConversionJob, MissingListIsReported) {
+// Each file is told the sound of the entries it will hold, each entry's own
+// track (not one job-wide choice): a file of its own per entry, or every
+// checked entry in the merged one.
+TEST(ConversionJob, EachFileIsToldTheSoundOfTheEntriesItHolds) {
+    auto same = [](const std::vector<AudioSource>& a, const std::vector<std::pair<int, int>>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i].title != b[i].first || a[i].track != b[i].second) return false;
+        return true;
+    };
+    for (bool merge : {false, true}) {
+        SCOPED_TRACE(merge ? "merge" : "separate files");
+        JobFixture f;
+        f.plan.merge = merge;
+        f.AddEntry(0, 5000);
+        f.AddEntry(1, 5000, /*checked=*/false);
+        f.AddEntry(2, 5000);
+        f.Entry(0).audioTracks = {0xC000};
+        f.Entry(1).audioTracks = {0xBD81};
+        f.Entry(2).audioTracks = {};  // the title's first
+        auto job = f.Make();
+        ASSERT_TRUE(job->Initialise());
+        f.Pump(*job);
+        f.Complete(*job);
+        f.Complete(*job);
+        ASSERT_TRUE(job->Finished());
+        if (merge) {
+            ASSERT_EQ(f.graph.audioSources.size(), 1u);
+            EXPECT_TRUE(same(f.graph.audioSources[0], {{0, 0xC000}, {2, -1}}));
+        } else {
+            ASSERT_EQ(f.graph.audioSources.size(), 2u);
+            EXPECT_TRUE(same(f.graph.audioSources[0], {{0, 0xC000}}));
+            EXPECT_TRUE(same(f.graph.audioSources[1], {{2, -1}}));
+        }
+    }
+}
+
+TEST(ConversionJob, WithoutAPlanNothingStartsAndNothingIsShown) {
     std::vector<std::string> messages;
     auto old = SetMessageSink([&](const std::string& t) { messages.push_back(t); });
     JobFixture f;
     EncoderSettings s{};
     ConversionJob job(f.graph, &f.window, nullptr, s, {}, {});
     EXPECT_FALSE(job.Initialise());
-    EXPECT_EQ(messages, std::vector<std::string>{"pList NULL"});
+    EXPECT_TRUE(f.window.TakeAll().empty());
+    EXPECT_TRUE(messages.empty()) << messages.front();
     SetMessageSink(old);
 }
 

@@ -151,6 +151,47 @@ TEST(ModernProfiles, WideNtscAndPalKeepTheirShapeRateAndLanguage) {
     }
 }
 
+// The sound's language tag comes from the track each file holds: an entry's
+// own French track under a job-wide English choice is French (its 880 Hz tone
+// proves which track it holds), and a merged file whose entries speak French
+// then English is tagged as several languages.
+TEST(ModernProfiles, EachFileIsTaggedWithTheLanguageOfTheSoundItHolds) {
+    const profiles::FormatProfile profile = Shipped(".mkv", "libx264");
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        bool merge;
+        const char* language;
+        double firstTone;  // Hz, over the first entry's part of the file
+    };
+    Entry french{1, 0.0, 2.0};
+    french.audio = 0xC000;
+    const Case cases[] = {
+        {"the entry's own track", {french}, false, "fre", 880},
+        {"merged, French then English", {french, Entry{2, 0.0, 2.0}}, true, "mul", 880},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job;
+        job.disc = fixtures::Folder(Disc::Pal);
+        job.entries = c.entries;
+        job.merge = c.merge;
+        job.settings = profile.Settings;
+        job.ext = ".mkv";
+        job.audio = 0xBD80;  // the job-wide choice: English
+        JobResult r = RunJob(job);
+        ASSERT_EQ(r.outputs.size(), 1u);
+        for (const EntryOutcome& o : r.outcomes) EXPECT_TRUE(o.completed && !o.failed) << o.error;
+        const json probe = Probe(r.outputs[0]);
+        const json* audio = StreamOf(probe, "audio");
+        ASSERT_TRUE(audio) << probe.dump();
+        EXPECT_EQ(audio->value("tags", json::object()).value("language", ""), c.language);
+        std::vector<std::int16_t> pcm = Sound(r.outputs[0], 48000);
+        pcm.resize(std::min<std::size_t>(pcm.size(), 2 * 48000));
+        EXPECT_NEAR(ToneHz(pcm, 48000), c.firstTone, 15);
+    }
+}
+
 // The clip editor's crop (its 720 x 480 frame) on the bar discs: the file
 // takes the shape of the part kept, at that part's height, with square pixels,
 // rather than putting the bars back. "Full Screen" asks for the title's frame.

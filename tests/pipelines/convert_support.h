@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "pipelines/clip.h"
 #include "pipelines/conversion_job.h"
 #include "pipelines/convert_graph.h"
+#include "pipelines/job_plan.h"
 #include "platform/win/messages.h"
 #include "platform/win/queue_window.h"
 #include "profiles/profile.h"
@@ -77,6 +79,8 @@ struct Entry {
     double trimLength = -1;  // seconds; below 0: to the title's end
     bool checked = true;
     int chapter = -1;
+    // The entry's own tracks (ids; -1: none); unset: the job's.
+    std::optional<int> audio = {}, subtitle = {};
 };
 
 struct Job {
@@ -85,6 +89,7 @@ struct Job {
     EncoderSettings settings{};
     std::string ext = ".mkv";
     bool merge = false;
+    std::string mergedName;  // empty: the first entry's
     int audio = -1;     // track ids; -1 = none chosen
     int subtitle = -1;
     int angle = 1;
@@ -115,26 +120,28 @@ inline JobResult RunJob(const Job& job) {
         return result;
     }
     const DvdInfo& info = OpenDvdInfo();
-    std::vector<ConversionItem> items(job.entries.size());
-    std::vector<JobEntry> list(job.entries.size());
-    for (std::size_t i = 0; i < job.entries.size(); ++i) {
-        const Entry& e = job.entries[i];
-        ConversionItem& item = items[i];
+    JobPlan plan;
+    for (const Entry& e : job.entries) {
+        PlanEntry entry;
+        ConversionItem& item = entry.item;
         item.TitleIndex = e.title - 1;
         item.ChapterIndex = e.chapter;
         item.Duration = e.title >= 1 && e.title <= 32 ? TitleDurationMs(info.Titles[e.title - 1]) : 0;
         item.TrimStart = std::int64_t(std::llround(e.trimStart * 1000));
         item.TrimLength = e.trimLength < 0 ? item.Duration - item.TrimStart
                                            : std::int64_t(std::llround(e.trimLength * 1000));
-        list[i] = {&item, e.checked, OutputName(TitleName(e.title - 1), job.ext)};
+        // The clip editor's last result applies to every entry.
+        item.Clip = job.clip;
+        entry.checked = e.checked;
+        entry.outputName = OutputName(TitleName(e.title - 1), job.ext);
+        if (const int audio = e.audio.value_or(job.audio); audio >= 0) entry.audioTracks = {audio};
+        if (const int subtitle = e.subtitle.value_or(job.subtitle); subtitle >= 0) entry.subtitleTracks = {subtitle};
+        plan.entries.push_back(std::move(entry));
     }
     fs::path out = OutDir();
-    JobOptions options;
-    options.merge = job.merge;
-    options.outFolder = out.string();
-    options.selectedAudioStream = job.audio;
-    options.selectedSubtitleStream = job.subtitle;
-    CurrentClip.Clip = job.clip;
+    plan.merge = job.merge;
+    plan.mergedName = job.mergedName;
+    plan.outFolder = out.string();
 
     QueueWindow window;
     CConvertGraph graph(OpenDvdHandle());
@@ -143,7 +150,7 @@ inline JobResult RunJob(const Job& job) {
     JobActions actions;
     actions.endDialog = [&] { done = true; };
     actions.shutdown = [] { ADD_FAILURE() << "the job asked for a shutdown"; };
-    ConversionJob conversion(graph, &window, &list, job.settings, options, actions);
+    ConversionJob conversion(graph, &window, &plan, job.settings, JobOptions{}, actions);
     EXPECT_TRUE(conversion.Initialise());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(job.timeoutSeconds);
     auto nextTick = std::chrono::steady_clock::now();

@@ -61,10 +61,11 @@ TEST(Angles, AnAngleTheTitleLacksIsRefused) {
     ASSERT_TRUE(player.Open(OpenDvdHandle(), nullptr));
     player.SetAngle(3);
     EXPECT_FALSE(player.SelectTitle(0, -1));
+    EXPECT_EQ(player.LastError().text, "SetAngle error");
     player.Close();
     SetMessageSink(old);
     CloseDvd();
-    EXPECT_EQ(messages, std::vector<std::string>{"SetAngle error"});
+    EXPECT_TRUE(messages.empty()) << "the player shows nothing itself";
 }
 
 // The mean colour (R, G, B) of a rectangle of one picture, as ffmpeg draws it.
@@ -119,9 +120,11 @@ TEST(EncryptedDisc, IsRefusedWithAPlainMessageInsteadOfConverted) {
     JobResult r = RunJob(job);
     ASSERT_EQ(r.outcomes.size(), 1u);
     EXPECT_FALSE(r.outcomes[0].completed);
-    EXPECT_NE(std::find(r.messages.begin(), r.messages.end(),
-                        "This DVD is encrypted and no decryption library (libdvdcss) is installed"),
-              r.messages.end());
+    // The reason is the entry's, as a value: the front end says it.
+    EXPECT_TRUE(r.outcomes[0].failed);
+    EXPECT_NE(r.outcomes[0].error.find("This DVD is encrypted and no decryption library (libdvdcss) is installed"),
+              std::string::npos)
+        << r.outcomes[0].error;
     // The titles that are not scrambled still convert.
     job.entries = {{2}};
     r = RunJob(job);

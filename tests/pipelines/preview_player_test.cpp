@@ -397,14 +397,16 @@ void DropStream(const fs::path& vob, BYTE streamId) {
 TEST_F(PreviewPlayerTest, OpenWithoutADvdSaysSo) {
     PreviewPlayer player;
     EXPECT_FALSE(player.Open(0, nullptr));
-    EXPECT_THAT(messages_.Texts(), ElementsAre("SetDvdReader error"));
+    EXPECT_EQ(player.LastError().text, "SetDvdReader error");
+    EXPECT_TRUE(messages_.Texts().empty()) << "the player shows nothing itself";
     EXPECT_FALSE(player.SelectTitle(0, -1));
     player.Close();
     player.Close();
 }
 
-// Missing platform classes: the decoder stops Open with its message; a
-// renderer that cannot be made does not, but then no title connects.
+// Missing platform classes: the decoder stops Open with its reason; a
+// renderer that cannot be made does not, but then no title connects, and the
+// title says why. Nothing is shown by the player itself.
 TEST_F(PreviewPlayerTest, MissingPlatformFilters) {
     Load(fixtures::NtscFolder());
     struct Case {
@@ -413,16 +415,16 @@ TEST_F(PreviewPlayerTest, MissingPlatformFilters) {
         FilterFactory factory;
         std::vector<REGPINTYPES> types;
         bool opens;
-        std::vector<std::string> openMessages;  // regular expressions
-        std::vector<std::string> selectMessages;
+        std::string openError;    // the text LastError has after Open
+        std::string selectError;  // and after SelectTitle
     } cases[] = {
         {"no video mixing renderer",
          CLSID_VideoMixingRenderer,
          CVideoMixingRenderer::CreateInstance,
          {{MEDIATYPE_Video, MEDIASUBTYPE_YV12}},
          true,
-         {"CLSID_VideoMixingRenderer9 error[0-9]+"},
-         {"get render0 input pin0 error"}},
+         "CLSID_VideoMixingRenderer9 error",
+         "CLSID_VideoMixingRenderer9 error"},
         {"no MPEG-2 decoder",
          CLSID_MpegDecoder,
          CMpegVideoDecoder::CreateInstance,
@@ -430,8 +432,8 @@ TEST_F(PreviewPlayerTest, MissingPlatformFilters) {
           {MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload},
           {MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Packet}},
          false,
-         {"CLSID_MpegDecoder error"},
-         {}},
+         "CLSID_MpegDecoder error",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -443,18 +445,13 @@ TEST_F(PreviewPlayerTest, MissingPlatformFilters) {
         {
             PreviewPlayer player;
             EXPECT_EQ(player.Open(OpenDvdHandle(), nullptr), c.opens);
-            std::vector<std::string> texts = log.Texts();
-            ASSERT_EQ(texts.size(), c.openMessages.size());
-            for (std::size_t i = 0; i < texts.size(); ++i)
-                EXPECT_THAT(texts[i], MatchesRegex(c.openMessages[i]));
+            EXPECT_EQ(player.LastError().text, c.openError);
             if (c.opens) {
                 EXPECT_FALSE(player.SelectTitle(0, -1));
-                texts = log.Texts();
-                ASSERT_EQ(texts.size(), c.openMessages.size() + c.selectMessages.size());
-                for (std::size_t i = 0; i < c.selectMessages.size(); ++i)
-                    EXPECT_EQ(texts[c.openMessages.size() + i], c.selectMessages[i]);
+                EXPECT_EQ(player.LastError().text, c.selectError);
                 EXPECT_FALSE(player.SaveSnapshot("/tmp/never-written.png"));
             }
+            EXPECT_TRUE(log.Texts().empty());
         }
         RegisterFilter(c.clsid, saved.name.c_str(), saved.merit, c.factory, c.types);
     }
@@ -462,6 +459,7 @@ TEST_F(PreviewPlayerTest, MissingPlatformFilters) {
     PreviewPlayer player;
     EXPECT_TRUE(player.Open(OpenDvdHandle(), nullptr));
     EXPECT_TRUE(player.SelectTitle(1, -1));
+    EXPECT_TRUE(player.LastError().Empty());
 }
 
 // A renderer that takes pictures but offers no windowless control: the title
@@ -489,10 +487,9 @@ TEST_F(PreviewPlayerTest, RendererWithoutWindowlessControl) {
         PreviewPlayer player;
         EXPECT_TRUE(player.Open(OpenDvdHandle(), nullptr));
         EXPECT_EQ(player.WindowlessControl(), nullptr);
-        std::vector<std::string> texts = messages_.Texts();
-        ASSERT_EQ(texts.size(), 2u);
-        EXPECT_THAT(texts[0], MatchesRegex("IID_IVMRFilterConfig9 error[0-9]+"));
-        EXPECT_THAT(texts[1], MatchesRegex("IID_IVMRWindowlessControl9 error[0-9]+"));
+        // It opens all the same; why it has no window control is kept.
+        EXPECT_EQ(player.LastError().text, "IID_IVMRWindowlessControl9 error");
+        EXPECT_TRUE(messages_.Texts().empty());
         ASSERT_TRUE(player.SelectTitle(1, -1));
         player.Pause();
         EXPECT_TRUE(player.WaitUntilCued(20000));
@@ -519,7 +516,8 @@ TEST_F(PreviewPlayerTest, TitlesMissingPicturesOrSound) {
     PreviewPlayer player;
     ASSERT_TRUE(player.Open(OpenDvdHandle(), nullptr));
     EXPECT_FALSE(player.SelectTitle(1, -1));
-    EXPECT_THAT(messages_.Texts(), ElementsAre("connect splitter and decoder error(video)"));
+    EXPECT_EQ(player.LastError().text, "connect splitter and decoder error(video)");
+    EXPECT_EQ(player.LastError().detail, "the title has no video stream");
 
     ASSERT_TRUE(player.SelectTitle(2, -1));
     StreamTable table;
@@ -530,7 +528,7 @@ TEST_F(PreviewPlayerTest, TitlesMissingPicturesOrSound) {
     EXPECT_EQ(shot.width, 720);
     EXPECT_EQ(shot.height, 576);
     player.Stop();
-    EXPECT_EQ(messages_.Texts().size(), 1u);
+    EXPECT_TRUE(messages_.Texts().empty()) << "the player shows nothing itself";
 
     // The untouched title still plays after the failures.
     ASSERT_TRUE(player.SelectTitle(0, -1));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstring>
 
 namespace {
@@ -96,6 +98,43 @@ TEST(TitleOutput, LanguageOfTheConvertedTrack) {
     EXPECT_EQ(ConvertedAudioLanguage(title, 0xBD81), 0x656E) << "not on this title: the first track";
     title.AudioCount = 0;
     EXPECT_EQ(ConvertedAudioLanguage(title, -1), 0);
+}
+
+// A file's sound track holds the sound of every entry that went into it: its
+// tag is their one language, or "mul" when the entries speak several.
+TEST(TitleOutput, AFileIsTaggedWithTheLanguageOfTheSoundItHolds) {
+    auto info = std::make_unique<DvdInfo>();
+    std::memset(info.get(), 0, sizeof *info);
+    info->TitleCount = 3;
+    auto give = [&](int t, std::initializer_list<std::pair<int, int>> tracks) {
+        DvdTitleInfo& title = info->Titles[t];
+        for (auto [id, language] : tracks) {
+            title.AudioId[title.AudioCount] = id;
+            title.AudioLanguage[title.AudioCount] = language;
+            ++title.AudioCount;
+        }
+    };
+    give(0, {{0xBD80, 0x656E}, {0xC000, 0x6672}});  // en, fr
+    give(1, {{0xBD80, 0x6573}});                    // es
+    give(2, {{0xBD80, 0x6465}, {0xC000, 0x656E}});  // de, en
+    const struct {
+        const char* what;
+        std::vector<AudioSource> sources;
+        const char* tag;
+        const char* bibliographic;
+    } cases[] = {
+        {"one entry, its own second track", {{0, 0xC000}}, "fra", "fre"},
+        {"one entry, nothing chosen", {{2, -1}}, "deu", "ger"},
+        {"merged, one language throughout", {{0, 0xBD80}, {2, 0xC000}}, "eng", "eng"},
+        {"merged, several languages", {{1, 0xBD80}, {2, 0xBD80}}, "mul", "mul"},
+        {"a track the title lacks: its first", {{1, 0xC000}}, "spa", "spa"},
+        {"no entry", {}, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FileAudioLanguage(*info, c.sources), c.tag);
+        EXPECT_EQ(FileAudioLanguage(*info, c.sources, true), c.bibliographic);
+    }
 }
 
 }  // namespace

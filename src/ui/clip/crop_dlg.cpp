@@ -25,6 +25,13 @@
 
 namespace {
 
+// One of the clip options every front end reads its range and neutral value from.
+const ClipOption& ClipOptionNamed(const char* name) {
+    static const ClipOption none{"", "", 0, 0, 0, &ClipSettings::Hue};
+    const ClipOption* o = FindClipOption(name);
+    return o ? *o : none;
+}
+
 const QRect kProcessedArea{406, 70, 380, 282};  // (406, 70)-(786, 352)
 
 QRect ToQRect(const RECT& r) {
@@ -119,6 +126,9 @@ void CCropDlg::CreateControls() {
         s->SetRange(0, maximum);
         return s;
     };
+    // A clip option's slider runs from 0 over the option's range (the table
+    // of clip options is the one the CLI checks against).
+    auto span = [](const char* option) { return ClipOptionNamed(option).high - ClipOptionNamed(option).low; };
 
     auto* caption = AddLabel("Edit", QRect(16, 10, 200, 16));
     caption->setObjectName("caption");
@@ -161,7 +171,7 @@ void CCropDlg::CreateControls() {
     trim_->SetRange(0, 1000);
     trim_->SetSel(TrimFraction(trimStart_), TrimFraction(trimStart_ + trimLength_));
     volume_ =
-        slider(IDC_VOLUME, QPoint(627, 414), "sliderbk1.png", "sliderbk2.png", "thumb.png", 512);
+        slider(IDC_VOLUME, QPoint(627, 414), "sliderbk1.png", "sliderbk2.png", "thumb.png", span("volume"));
 
     positionText_ = new CMyStatic(this);
     SetDlgCtrlID(positionText_, IDC_POSITION_TEXT);
@@ -220,14 +230,14 @@ void CCropDlg::CreateControls() {
     // Effect page.
     brightnessLabel_ = AddLabel("Brightness", QRect(72, 492, 100, 20));
     brightness_ =
-        slider(IDC_BRIGHTNESS, QPoint(48, 508), "bg2-2.png", "bg2-2.png", "kuang-2.png", 256);
+        slider(IDC_BRIGHTNESS, QPoint(48, 508), "bg2-2.png", "bg2-2.png", "kuang-2.png", span("brightness"));
     // The slider turns the hue (-180..180 degrees); its id keeps the old name.
     contrastLabel_ = AddLabel("Hue", QRect(236, 492, 100, 20));
     contrast_ =
-        slider(IDC_CONTRAST, QPoint(204, 508), "bg2-2.png", "bg2-2.png", "kuang-2.png", 360);
+        slider(IDC_CONTRAST, QPoint(204, 508), "bg2-2.png", "bg2-2.png", "kuang-2.png", span("hue"));
     saturationLabel_ = AddLabel("Saturation", QRect(384, 492, 100, 20));
     saturation_ =
-        slider(IDC_SATURATION, QPoint(358, 508), "bg2-2.png", "bg2-2.png", "kuang-2.png", 128);
+        slider(IDC_SATURATION, QPoint(358, 508), "bg2-2.png", "bg2-2.png", "kuang-2.png", span("saturation"));
     deinterlaceLabel_ = AddLabel("Deinterlace", QRect(530, 492, 100, 20));
     deinterlace_ = new QComboBox(this);
     SetDlgCtrlID(deinterlace_, IDC_DEINTERLACE);
@@ -271,7 +281,7 @@ void CCropDlg::ConnectControls() {
     QObject::connect(zoom_, &QComboBox::activated, this, [this](int i) { OnZoomChanged(i); });
     // The processed view deinterlaces as the conversion will.
     QObject::connect(deinterlace_, &QComboBox::activated, this, [this](int i) {
-        clip_.Reserved = i;
+        clip_.Deinterlace = i;
         ApplyDeinterlace();
         update(kProcessedArea);
     });
@@ -374,8 +384,8 @@ void CCropDlg::RefreshPage(int page) {
     } else {
         saturation_->SetPos(clip_.Saturation);
         brightness_->SetPos(clip_.Brightness);
-        contrast_->SetPos(clip_.Hue + 180);
-        deinterlace_->setCurrentIndex(int(DeinterlaceModeOf(clip_.Reserved)));
+        contrast_->SetPos(clip_.Hue - ClipOptionNamed("hue").low);
+        deinterlace_->setCurrentIndex(int(DeinterlaceModeOf(clip_.Deinterlace)));
     }
     volume_->SetPos(clip_.Volume);
     refreshing_ = false;
@@ -398,8 +408,10 @@ bool CCropDlg::OnPlay() {
         player_.SetTitle(item_.TitleIndex, item_.ChapterIndex);
         ApplyDeinterlace();
         if (!player_.Open(OpenDvdHandle(), Window(), &kView0, Window(), &kView1,
-                          ProcessVideoSize.Width, ProcessVideoSize.Height))
+                          ProcessVideoSize.Width, ProcessVideoSize.Height)) {
+            if (!player_.LastError().text.empty()) MessageBox(player_.LastError().text);
             return false;
+        }
         // The crop frame lies over the picture as shown: 16:9 titles are wide.
         videoArea_ = FitAspect(kView0, float(player_.DisplayAspect(double(ProcessVideoSize.Width) /
                                                                    ProcessVideoSize.Height)));
@@ -752,8 +764,8 @@ void CCropDlg::OnSliderValue(int id, int value) {
             RefreshPausedPicture();
             break;
         case IDC_CONTRAST:
-            clip_.Hue = value - 180;
-            player_.SetHue(value - 180);
+            clip_.Hue = value + ClipOptionNamed("hue").low;
+            player_.SetHue(clip_.Hue);
             RefreshPausedPicture();
             break;
         default:
@@ -762,7 +774,7 @@ void CCropDlg::OnSliderValue(int id, int value) {
 }
 
 void CCropDlg::ApplyDeinterlace() {
-    const DeinterlaceMode mode = DeinterlaceModeOf(clip_.Reserved);
+    const DeinterlaceMode mode = DeinterlaceModeOf(clip_.Deinterlace);
     // What the title's pictures are decides Auto's chain, as it does for the
     // conversion; a few seconds of the title are read, once.
     if (mode == DeinterlaceMode::Auto && !kindKnown_ && settings_.HasVideo) {
@@ -800,17 +812,17 @@ void CCropDlg::OnReset() {
         ApplyCrop();
         update(kProcessedArea);
     } else {
-        clip_.Brightness = 128;
-        clip_.Saturation = 64;
-        clip_.Hue = 0;
-        clip_.Reserved = std::int32_t(DeinterlaceMode::Auto);
+        clip_.Brightness = ClipOptionNamed("brightness").neutral;
+        clip_.Saturation = ClipOptionNamed("saturation").neutral;
+        clip_.Hue = ClipOptionNamed("hue").neutral;
+        clip_.Deinterlace = std::int32_t(DeinterlaceMode::Auto);
         ApplyDeinterlace();
-        player_.SetSaturation(64);
-        player_.SetHue(0);
-        player_.SetBrightness(128);
+        player_.SetSaturation(clip_.Saturation);
+        player_.SetHue(clip_.Hue);
+        player_.SetBrightness(clip_.Brightness);
     }
-    clip_.Volume = 256;
-    player_.SetVolume(256);
+    clip_.Volume = ClipOptionNamed("volume").neutral;
+    player_.SetVolume(clip_.Volume);
     RefreshPage(page_);
 }
 

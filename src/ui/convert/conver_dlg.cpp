@@ -46,12 +46,47 @@ void OpenInDesktop(const std::string& folder) {
 
 const QColor CConverDlg::kLabelBrush(137, 139, 142);
 
+JobPlan PlanFromTitleList(const CColumnTreeCtrl& list, bool merge, const ConverDlgOptions& options,
+                          const ClipSettings& clip) {
+    JobPlan plan;
+    plan.merge = merge;
+    plan.mergedName = options.mergedName;
+    plan.outFolder = options.outFolder;
+    // The names were settled by the main window (renamed, numbered); the
+    // entries' data and names are read once, here.
+    plan.existing = ExistingFiles::Replace;
+    HTREEITEM root = list.GetRootItem();
+    for (HTREEITEM e = root ? list.GetChildItem(root) : nullptr; e; e = list.GetNextSiblingItem(e)) {
+        const ConversionItem* item = list.GetItemData(e);
+        if (!item) continue;
+        PlanEntry entry;
+        entry.item = *item;
+        entry.checked = list.GetCheckState(e) == kStateChecked;
+        // The last clip-editor result applies to every entry; the trim stays its own.
+        if (entry.checked) entry.item.Clip = clip;
+        entry.outputName = list.GetItemText(e, 3).toStdString();
+        const int audio = item->AudioTrack.value_or(options.selectedAudioStream.value_or(-1));
+        const int subtitle = item->SubtitleTrack.value_or(options.selectedSubtitleStream.value_or(-1));
+        if (audio >= 0) entry.audioTracks.push_back(audio);
+        if (subtitle >= 0) entry.subtitleTracks.push_back(subtitle);
+        plan.entries.push_back(std::move(entry));
+    }
+    return plan;
+}
+
 CConverDlg::CConverDlg(QWidget* parent, CColumnTreeCtrl* list, const EncoderSettings& settings,
                        bool merge, ConverDlgOptions options)
+    : CConverDlg(parent, list ? PlanFromTitleList(*list, merge, options, CurrentClip.Clip) : JobPlan{},
+                 settings, options) {
+    hasPlan_ = list != nullptr;
+}
+
+CConverDlg::CConverDlg(QWidget* parent, JobPlan plan, const EncoderSettings& settings,
+                       ConverDlgOptions options)
     : CSkinDialog(parent),
-      list_(list),
+      hasPlan_(true),
+      plan_(std::move(plan)),
       settings_(settings),
-      merge_(merge),
       options_(std::move(options)),
       graph_(options_.dvd ? *options_.dvd : OpenDvdHandle()) {
     setModal(true);
@@ -206,13 +241,10 @@ void CConverDlg::showEvent(QShowEvent* e) {
 
 void CConverDlg::StartJob() {
     JobOptions o;
-    o.merge = merge_;
-    o.outFolder = options_.outFolder;
     o.action = options_.action;
     o.shutdownChecked = checks_[kShutdown]->isChecked();
     o.openFolderChecked = checks_[kOpenFolder]->isChecked();
-    o.selectedAudioStream = options_.selectedAudioStream.value_or(SelectedAudioStream);
-    o.selectedSubtitleStream = options_.selectedSubtitleStream.value_or(SelectedSubtitleStream);
+    o.previewRect = kPreviewRect;
 
     JobActions a;
     a.setTimer = [this](bool on) {
@@ -242,24 +274,12 @@ void CConverDlg::StartJob() {
     // Accepted only when every file is whole.
     a.endDialog = [this] { done(job_ && job_->Finished() && job_->Failures().empty() ? Accepted : Rejected); };
 
-    // The entries are the root's children in list order; their data and names
-    // are read once, as the job starts.
-    entries_.clear();
-    if (list_) {
-        HTREEITEM root = list_->GetRootItem();
-        for (HTREEITEM e = list_->GetChildItem(root); root && e; e = list_->GetNextSiblingItem(e))
-            entries_.push_back({list_->GetItemData(e), list_->GetCheckState(e) == kStateChecked,
-                                list_->GetItemText(e, 3).toStdString()});
-    }
-    if (merge_ && !options_.mergedName.empty())
-        for (JobEntry& e : entries_)
-            if (e.checked && e.item) {
-                // The merged file is written under the first entry's name.
-                e.outputName = options_.mergedName;
-                break;
-            }
-    job_ = std::make_unique<ConversionJob>(graph_, GetSafeHwnd(), list_ ? &entries_ : nullptr,
-                                           settings_, o, a);
+    // The builder's own texts, shown as each entry fails, as they always were.
+    a.buildFailed = [](const BuildError& e) {
+        if (!e.text.empty()) MessageBox(e.text);
+    };
+    if (!hasPlan_) MessageBox("pList NULL");
+    job_ = std::make_unique<ConversionJob>(graph_, GetSafeHwnd(), hasPlan_ ? &plan_ : nullptr, settings_, o, a);
     if (!job_->Initialise()) {
         // Nothing can ever start: leave rather than wait for a Cancel.
         QMetaObject::invokeMethod(

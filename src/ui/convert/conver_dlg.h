@@ -13,13 +13,14 @@
 //   CConverDlg dlg(this, titleList, currentProfile.Settings, mergeChecked, o);
 //   dlg.exec();
 //
-// The job starts when the dialog is shown. The entries are the children of the
-// list's root entry; a checked one (state image 3) is converted from its item
-// data (a ConversionItem) into outFolder + "/" + its "Output Format" column
-// text. The DVD is the catalogue's open one and the tracks are the process-wide
-// SelectedAudioStream / SelectedSubtitleStream unless the options name others.
-// The list and its item data must outlive the dialog. With no checked entry
-// the dialog closes at once. exec() returns Accepted when every entry was
+// The job starts when the dialog is shown. What it converts is a JobPlan
+// (pipelines/job_plan.h), which the main window builds; the constructor that
+// takes the title list builds the plan from it at once (PlanFromTitleList):
+// the entries are the children of the list's root entry; a checked one (state
+// image 3) is converted from its item data (a ConversionItem, with the last
+// clip-editor settings) into outFolder + "/" + its "Output Format" column
+// text, with the entry's own tracks. The DVD is the catalogue's open one.
+// With no checked entry the dialog closes at once. exec() returns Accepted when every entry was
 // done, Rejected when the job was cancelled or closed or a file could not be
 // written (the finish message then says which and why).
 //
@@ -39,6 +40,7 @@
 
 #include "pipelines/conversion_job.h"
 #include "pipelines/convert_graph.h"
+#include "pipelines/job_plan.h"
 #include "profiles/profile.h"
 #include "ui/skin/skin_dialog.h"
 
@@ -70,7 +72,8 @@ constexpr int kClose = 1031;
 struct ConverDlgOptions {
     std::string outFolder;  // the preference "strOutFolder"
     std::string action;     // the preference "strAction"; "Shut Down" powers off
-    // The tracks to convert; unset: the process-wide selection.
+    // The tracks of an entry that names none of its own; unset: none chosen
+    // (the title's first sound track, no subtitles).
     std::optional<int> selectedAudioStream;
     std::optional<int> selectedSubtitleStream;
     // The DVD to read; unset: the catalogue's open DVD.
@@ -85,6 +88,13 @@ struct ConverDlgOptions {
     std::function<void()> showFinished;
 };
 
+// The plan of the title list's checked entries: each entry's item data (its
+// clip settings replaced by `clip`, the clip editor's last result) and tracks
+// (an entry without its own takes the options' choice), named by the "Output
+// Format" column; a merged file named `options.mergedName` when one is given.
+JobPlan PlanFromTitleList(const CColumnTreeCtrl& list, bool merge, const ConverDlgOptions& options,
+                          const ClipSettings& clip);
+
 class CConverDlg : public CSkinDialog {
   public:
     // Private messages and the progress timer.
@@ -95,7 +105,10 @@ class CConverDlg : public CSkinDialog {
     static constexpr RECT kPreviewRepaintRect{85, 65, 410, 310};
     static const QColor kLabelBrush;
 
-    // list may be null (the dialog then says "pList NULL" and closes).
+    // The plan is the job's; the options say what the dialog does at the end.
+    CConverDlg(QWidget* parent, JobPlan plan, const EncoderSettings& settings, ConverDlgOptions options = {});
+    // The plan made from the title list (PlanFromTitleList). list may be null
+    // (the dialog then says "pList NULL" and closes).
     CConverDlg(QWidget* parent, CColumnTreeCtrl* list, const EncoderSettings& settings, bool merge,
                ConverDlgOptions options = {});
     ~CConverDlg() override;
@@ -113,8 +126,8 @@ class CConverDlg : public CSkinDialog {
     CMyStatic* Label(int id) const;
     CMyCheckBox* Check(int id) const;
     CMyButton* Button(int id) const;
-    // The entries as the job sees them (filled when the dialog is shown).
-    const std::vector<JobEntry>& Entries() const { return entries_; }
+    // What the job converts.
+    const JobPlan& Plan() const { return plan_; }
 
     // The commands, as the buttons and check boxes issue them.
     void OnPause();
@@ -146,12 +159,11 @@ class CConverDlg : public CSkinDialog {
     void UpdateDisplay();
     void Destroy();
 
-    CColumnTreeCtrl* list_;
+    bool hasPlan_;  // false: the dialog was given no title list
+    JobPlan plan_;
     EncoderSettings settings_;
-    bool merge_;
     ConverDlgOptions options_;
     CConvertGraph graph_;
-    std::vector<JobEntry> entries_;
     std::unique_ptr<ConversionJob> job_;
     bool started_ = false;
     bool destroyed_ = false;

@@ -46,6 +46,7 @@ void CZoReziveDlg::OnPlay() {
         // keep its clock and play the new title from where the old one was.
         player_.Stop();
         if (!player_.SelectTitle(number - 1, -1)) {
+            if (!player_.LastError().text.empty()) MessageBox(player_.LastError().text);
             OnStopPreview();  // the buttons and the picture say what the player is
             return;
         }

@@ -354,7 +354,10 @@ void CZoReziveDlg::BuildMenus() {
 
 void CZoReziveDlg::LoadProfiles() {
     auto& catalogue = profiles::ProfileCatalogue::Instance();
-    if (!catalogue.LoadDefault()) {
+    std::string warning;
+    const bool loaded = catalogue.LoadDefault(&warning);
+    if (!warning.empty()) MessageBox(warning);
+    if (!loaded) {
         MessageBox("Load Format.xml error");
         if (CMyButton* settings = Button(kSettings)) settings->setEnabled(false);
         return;
@@ -556,29 +559,25 @@ void CZoReziveDlg::LoadDvdFrom(const std::string& path) {
     player_.Close();
     // The catalogue says only that the open failed; the user also needs to
     // know which path it was and why.
-    std::vector<std::string> said;
-    const MessageSink previous = SetMessageSink([&](const std::string& t) { said.push_back(t); });
-    const bool loaded = LoadDvd(path);
-    SetMessageSink(previous);
-    if (!loaded) {
+    if (!LoadDvd(path)) {
         // The old DVD was closed for the new one; its titles must not stay
         // listed over nothing (Play would do nothing, Start would convert
         // nothing and call it done). It opens again when it still can.
         const bool reopened = ReopenLoadedDvd();
-        for (const std::string& text : said)
-            MessageBox(text + "\n" + OpenFailureReason(path) + ": " + path +
-                       (reopened ? "\nThe DVD loaded before stays open: " + loadedPath_ : std::string()));
+        MessageBox(std::string(kOpenDvdErrorText) + "\n" + OpenFailureReason(path) + ": " + path +
+                   (reopened ? "\nThe DVD loaded before stays open: " + loadedPath_ : std::string()));
         return;
     }
-    for (const std::string& text : said) MessageBox(text);
     if (!player_.Open(OpenDvdHandle(), Window(), &kVideoWell)) {
+        // What failed first, then what it means for the disc.
+        if (!player_.LastError().text.empty()) MessageBox(player_.LastError().text);
         MessageBox("Load DVD error");
         // Nothing can play or convert from a DVD the preview cannot read.
         CloseDvd();
         ForgetLoadedDvd();
         return;
     }
-    player_.SelectTitle(0, -1);
+    if (!player_.SelectTitle(0, -1) && !player_.LastError().text.empty()) MessageBox(player_.LastError().text);
     loadedPath_ = path;
 
     ClearEntries();
@@ -847,33 +846,29 @@ void CZoReziveDlg::OnStart() {
     }
     const std::string folder = outputEdit_->text().toStdString();
     std::error_code ec;
-    if (!folder.empty() && !fs::exists(folder, ec) &&
-        AskYesNo("The output folder does not exist:\n" + folder + "\nCreate it?"))
-        fs::create_directories(folder, ec);
+    const bool create = !folder.empty() && !fs::exists(folder, ec) &&
+                        AskYesNo("The output folder does not exist:\n" + folder + "\nCreate it?");
+    if (create) PrepareOutputFolder(folder, true);
     if (const std::string why = OutputFolderProblem(folder); !why.empty()) {
         MessageBox("Invalid output directory\n" + why);
         return;
     }
     if (folder != ThePreferences().strOutFolder) SaveOutFolder(folder);
-    std::vector<HTREEITEM> checked;
-    for (HTREEITEM e = list_->GetChildItem(root); e; e = list_->GetNextSiblingItem(e))
-        if (ItemData(e) && list_->GetCheckState(e) == kStateChecked) checked.push_back(e);
-    if (checked.empty()) {
+    const bool merge = merge_->isChecked();
+    ConverDlgOptions options;
+    // A merged file is named after the disc, as the CLI names it.
+    options.mergedName = MergedOutputName(discLabel_, profiles::FieldUtf8(current_.FormatExt));
+    options.outFolder = ThePreferences().strOutFolder;
+    options.action = ThePreferences().strAction;
+    JobPlan plan = PlanFromTitleList(*list_, merge, options, CurrentClip.Clip);
+    if (plan.CheckedCount() == 0) {
         MessageBox("Nothing to convert: check the titles to convert in the list.");
         return;
     }
-    const bool merge = merge_->isChecked();
-    std::string mergedName;
-    if (merge && !discLabel_.empty())
-        mergedName = OutputName(discLabel_, profiles::FieldUtf8(current_.FormatExt));
-    if (!ResolveExistingOutputs(folder, checked, merge, mergedName)) return;
+    if (!ResolveExistingOutputs(plan)) return;
     OnStopPreview();
-    ConverDlgOptions options;
-    options.mergedName = mergedName;
-    options.outFolder = ThePreferences().strOutFolder;
-    options.action = ThePreferences().strAction;
     if (conversionHook_) conversionHook_(options);
-    CConverDlg dlg(this, list_, current_.Settings, merge, options);
+    CConverDlg dlg(this, std::move(plan), current_.Settings, options);
     RunConversion(dlg);
 }
 
@@ -915,58 +910,24 @@ std::string OutputFolderProblem(const std::string& folder) {
     return {};
 }
 
-namespace {
-
-// "name (2).ext", "name (3).ext", ...: the first that is neither in the folder
-// nor among the names already taken.
-std::string NumberedName(const fs::path& folder, const std::string& name,
-                         const std::vector<std::string>& taken) {
-    const fs::path p(name);
-    std::error_code ec;
-    for (int n = 2;; ++n) {
-        const std::string candidate =
-            p.stem().string() + " (" + std::to_string(n) + ")" + p.extension().string();
-        if (!fs::exists(folder / candidate, ec) &&
-            std::find(taken.begin(), taken.end(), candidate) == taken.end())
-            return candidate;
-    }
-}
-
-}  // namespace
-
-bool CZoReziveDlg::ResolveExistingOutputs(const std::string& folder,
-                                          const std::vector<HTREEITEM>& checked, bool merge,
-                                          std::string& mergedName) {
-    // What the job will write: one file per checked entry, or the merged one.
-    struct Output {
-        HTREEITEM entry;  // null: the merged name
-        std::string name;
-    };
-    std::vector<Output> outputs;
-    if (merge && !mergedName.empty())
-        outputs.push_back({nullptr, mergedName});
-    else
-        for (HTREEITEM e : merge ? std::vector<HTREEITEM>{checked.front()} : checked)
-            outputs.push_back({e, list_->GetItemText(e, kColumnOutput).toStdString()});
-    std::string existing;
-    std::error_code ec;
-    for (const Output& o : outputs)
-        if (fs::exists(fs::path(folder) / o.name, ec)) existing += "\n" + o.name;
+bool CZoReziveDlg::ResolveExistingOutputs(JobPlan& plan) {
+    const std::vector<std::string> existing = ExistingOutputs(plan);
     if (existing.empty()) return true;
-    const int answer = Ask("These files exist already in " + folder + ":" + existing,
-                           {"Overwrite", "Number the new files", "Cancel"});
+    std::string names;
+    for (const std::string& n : existing) names += "\n" + n;
+    const int answer =
+        Ask("These files exist already in " + plan.outFolder + ":" + names, {"Overwrite", "Number the new files", "Cancel"});
     if (answer == 0) return true;
     if (answer != 1) return false;
-    std::vector<std::string> taken;
-    for (const Output& o : outputs) taken.push_back(o.name);
-    for (Output& o : outputs) {
-        if (!fs::exists(fs::path(folder) / o.name, ec)) continue;
-        o.name = NumberedName(folder, o.name, taken);
-        taken.push_back(o.name);
-        if (o.entry)
-            list_->SetItemText(o.entry, kColumnOutput, Q(o.name));
-        else
-            mergedName = o.name;
+    NumberExistingOutputs(plan);
+    // The list shows the names the files get.
+    if (plan.merge) return true;
+    HTREEITEM root = RootEntry();
+    std::size_t i = 0;
+    for (HTREEITEM e = root ? list_->GetChildItem(root) : nullptr; e && i < plan.entries.size();
+         e = list_->GetNextSiblingItem(e)) {
+        if (!ItemData(e)) continue;
+        list_->SetItemText(e, kColumnOutput, Q(plan.entries[i++].outputName));
     }
     return true;
 }

@@ -29,6 +29,7 @@ class QShortcut;
 class QUrl;
 class CConverDlg;
 struct ConverDlgOptions;
+struct JobPlan;
 
 // Control and command ids, as the dialog's handlers know them.
 namespace main_ids {
@@ -183,10 +184,9 @@ class CZoReziveDlg : public CSkinDialog {
     void OnSettings();
     // Runs the conversion dialog until it ends, with this window waiting.
     void RunConversion(CConverDlg& dlg);
-    // Outputs that exist already: overwrite them, number the new names, or
-    // not start (false).
-    bool ResolveExistingOutputs(const std::string& folder, const std::vector<HTREEITEM>& checked,
-                                bool merge, std::string& mergedName);
+    // Outputs of the plan that exist already: overwrite them, number the new
+    // names (the list shows them), or not start (false).
+    bool ResolveExistingOutputs(JobPlan& plan);
     void OnBrowse();
     void OnPreferences();
     void OnProperties();

@@ -692,7 +692,7 @@ TEST_F(CropDlgTest, CancelKeepsTheItemOkWritesIt) {
             EXPECT_EQ(item_.Clip.CropTop, 30);
             EXPECT_EQ(item_.Clip.CropLeft, 20);
             EXPECT_EQ(item_.Clip.Brightness, 200);
-            EXPECT_EQ(item_.Clip.Reserved, 2);  // Always
+            EXPECT_EQ(item_.Clip.Deinterlace, 2);  // Always
         } else {
             EXPECT_EQ(dlg.result(), QDialog::Rejected);
             EXPECT_EQ(item_.TrimStart, original.TrimStart);
@@ -708,7 +708,7 @@ TEST_F(CropDlgTest, CancelKeepsTheItemOkWritesIt) {
     EXPECT_EQ(dlg.Clip().Brightness, 128);
     EXPECT_EQ(dlg.Clip().Saturation, 64);
     EXPECT_EQ(dlg.Clip().Hue, 0);
-    EXPECT_EQ(dlg.Clip().Reserved, 0);
+    EXPECT_EQ(dlg.Clip().Deinterlace, 0);
     EXPECT_EQ(Get<QComboBox>(dlg, CCropDlg::IDC_DEINTERLACE)->currentText(), "Auto");
     EXPECT_EQ(Get<CMySliderCtrl>(dlg, CCropDlg::IDC_CONTRAST)->GetPos(), 180);
     EXPECT_EQ(dlg.Clip().CropTop, 30);  // the crop page's settings stay

@@ -211,7 +211,7 @@ TEST(ConverDlg, ConvertsTheCheckedTitlesAndFillsBothBars) {
     EXPECT_TRUE(dlg.Job()->Finished());
     EXPECT_DOUBLE_EQ(dlg.Job()->TotalSeconds(), 2.5);
     // The clip-editor result was handed to every checked entry.
-    EXPECT_EQ(s.items[0]->Clip, CurrentClip.Clip);
+    EXPECT_EQ(dlg.Plan().entries[0].item.Clip, CurrentClip.Clip);
 }
 
 TEST(ConverDlg, MergedTitlesGoIntoOneFileNamedAfterTheFirst) {
