@@ -407,11 +407,12 @@ void CMpegSplitterFile::AddRestart(LONGLONG pos, REFERENCE_TIME before, REFERENC
 bool CMpegSplitterFile::ProbeClock(LONGLONG pos, LONGLONG& packPos, REFERENCE_TIME& scr,
                                    REFERENCE_TIME& step) {
     Seek(pos);
-    bool have = false;
+    int agreeing = 0;  // packs of the candidate's clock so far
     LONGLONG candPos = 0;
-    REFERENCE_TIME cand = 0;
-    // A damaged pack header can carry any clock: take one only when the pack
-    // after it agrees.
+    REFERENCE_TIME cand = 0, last = 0, firstStep = 0;
+    // A damaged pack header can carry any clock, and two damaged ones in a
+    // row can agree with each other: take one only when the two packs after
+    // it agree.
     for (int tries = 0; tries < 16; ++tries) {
         BYTE b = 0;
         LONGLONG from = GetPos();
@@ -422,15 +423,20 @@ bool CMpegSplitterFile::ProbeClock(LONGLONG pos, LONGLONG& packPos, REFERENCE_TI
         pshdr h;
         if (!Read(h)) continue;
         REFERENCE_TIME t = REFERENCE_TIME(h.scr);
-        if (have && !IsClockJump(cand, t)) {
-            packPos = candPos;
-            scr = cand;
-            step = t - cand;
-            return true;
+        if (agreeing > 0 && !IsClockJump(last, t)) {
+            if (agreeing == 1) firstStep = t - cand;
+            last = t;
+            if (++agreeing == 3) {
+                packPos = candPos;
+                scr = cand;
+                step = firstStep;
+                return true;
+            }
+            continue;
         }
-        have = true;
+        agreeing = 1;
         candPos = at;
-        cand = t;
+        cand = last = t;
     }
     return false;
 }
@@ -549,9 +555,33 @@ void CMpegSplitterFile::ScanRestarts(LONGLONG lo, LONGLONG hi) {
 }
 
 bool CMpegSplitterFile::NewClockHolds(LONGLONG at, REFERENCE_TIME before, REFERENCE_TIME& step) {
-    LONGLONG nextPos = 0;
-    REFERENCE_TIME next = 0;
-    return ProbeClock(at, nextPos, next, step) && nextPos == at && IsClockJump(before, next + step);
+    // The clocks of the pack at `at` and of the two readable ones after it.
+    // Two damaged headers in a row can agree with each other: a new clock
+    // holds only when the third pack goes on from it too, and not from the
+    // clock before. Near the end of the title there may be no third pack;
+    // what there is stands.
+    REFERENCE_TIME clocks[3] = {};
+    int n = 0;
+    Seek(at);
+    for (int tries = 0; tries < 16 && n < 3; ++tries) {
+        BYTE b = 0;
+        const LONGLONG from = GetPos();
+        while (NextMpegStartCode(b, kPackSearch) && b != 0xBA && GetPos() - from < kPackSearch) {
+        }
+        if (b != 0xBA) break;
+        if (n == 0 && GetPos() - 4 != at) return false;
+        pshdr h;
+        if (!Read(h)) {
+            if (n == 0) return false;
+            continue;
+        }
+        clocks[n++] = REFERENCE_TIME(h.scr);
+    }
+    if (n < 2) return false;
+    step = clocks[1] - clocks[0];
+    for (int i = 1; i < n; ++i)
+        if (IsClockJump(clocks[i - 1], clocks[i]) || !IsClockJump(before, clocks[i])) return false;
+    return true;
 }
 
 bool CMpegSplitterFile::NoteClock(LONGLONG packPos, REFERENCE_TIME scr) {

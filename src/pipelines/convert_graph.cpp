@@ -76,7 +76,7 @@ bool CConvertGraph::OpenPendingOutput(DvdHandle handle, int title, int chapter) 
     std::vector<ChapterMark> marks =
         ChapterMarksInWindow(chapterMs, std::max(0, chapter), clip_->TrimStart, clip_->TrimLength);
     if (pendingPath_.empty()) {
-        if (writer_.IsOpen()) writer_.AddChapters(marks);
+        if (writer_.IsOpen()) writer_.AddChapters(marks, TitleName(title));
         return true;
     }
     DvdTitleVideo video{};
@@ -89,6 +89,7 @@ bool CConvertGraph::OpenPendingOutput(DvdHandle handle, int title, int chapter) 
     WriterOptions options;
     options.threads = framework::ThreadBudget();
     options.chapters = std::move(marks);
+    options.chapterGroup = TitleName(title);
     DvdInfo info{};
     if (MyDVDGetInfo(handle, &info) == 0 && title >= 0 && title < info.TitleCount) {
         const std::int32_t language = ConvertedAudioLanguage(info.Titles[title], audioTrack_);
