@@ -359,6 +359,17 @@ constexpr int kPciStartPtm = kNavPci + 7 + 12;
 constexpr int kPciEndPtm = kPciStartPtm + 4;
 }  // namespace
 
+REFERENCE_TIME CMpegSplitterFile::VideoFrameTime() const {
+    std::lock_guard lock(m_csStreams);
+    if (m_streams[video].empty()) return 0;
+    const CMediaType& mt = m_streams[video].front().mt;
+    if (mt.formattype == FORMAT_MPEG2Video && mt.FormatLength() >= sizeof(VIDEOINFOHEADER2))
+        return reinterpret_cast<const MPEG2VIDEOINFO*>(mt.Format())->hdr.AvgTimePerFrame;
+    if (mt.formattype == FORMAT_MPEGVideo && mt.FormatLength() >= sizeof(VIDEOINFOHEADER))
+        return reinterpret_cast<const VIDEOINFOHEADER*>(mt.Format())->AvgTimePerFrame;
+    return 0;
+}
+
 bool CMpegSplitterFile::NavTimes(LONGLONG at, REFERENCE_TIME& start, REFERENCE_TIME& end) {
     BYTE nav[kPciEndPtm + 4];
     Seek(at);
@@ -382,19 +393,33 @@ void CMpegSplitterFile::AddRestart(LONGLONG pos, REFERENCE_TIME before, REFERENC
     // On a DVD the navigation packs say where the pictures of the last VOBU
     // before the restart end and where those of the first one after it start:
     // the pictures then follow on without a gap, and the sound with them.
+    // The end the navigation pack gives may count the sound that runs on
+    // past the pictures (separately encoded parts often carry some): the
+    // pictures of that last VOBU, by their own times, say where they end.
     REFERENCE_TIME newStart = 0, newEnd = 0;
     if (NavTimes(pos, newStart, newEnd)) {
-        REFERENCE_TIME oldEnd = -1, s = 0, e = 0;
+        REFERENCE_TIME oldEnd = -1, s = 0, e = 0, lastPicture = -1;
+        const REFERENCE_TIME frame = VideoFrameTime();
         Seek(std::max<LONGLONG>(0, pos - kLinearScan));
         while (GetPos() < pos) {
             BYTE b = 0;
             if (!NextMpegStartCode(b, pos - GetPos())) break;
-            if (b != 0xBA) continue;
-            LONGLONG at = GetPos() - 4;
+            const LONGLONG at = GetPos() - 4;
             if (at >= pos) break;
-            if (NavTimes(at, s, e)) oldEnd = e;
+            if (b >= 0xE0 && b <= 0xEF) {
+                pesheader h;
+                if (Read(h, b) && h.fpts) lastPicture = std::max(lastPicture, h.pts);
+                Seek(at + 4);
+                continue;
+            }
+            if (b != 0xBA) continue;
+            if (NavTimes(at, s, e)) {
+                oldEnd = e;
+                lastPicture = -1;  // this VOBU's pictures are the ones after it
+            }
             Seek(at + 4);
         }
+        if (oldEnd > 0 && lastPicture > 0 && frame > 0) oldEnd = std::min(oldEnd, lastPicture + frame);
         if (oldEnd > 0) add = oldEnd - newStart;
     }
     m_clockShifts[pos] = add;

@@ -313,9 +313,13 @@ void CConvFilter::CutHeldSound(REFERENCE_TIME at) {
     }
 }
 
-void CConvFilter::FlushHeldSound() {
+void CConvFilter::OnInputEnded(const CConvInPin* pin) {
     CAutoLock lock(&m_csWriter);
-    if (!m_pWriter || m_heldSound.empty()) return;
+    if (pin == m_pAudioPin) m_audioEnded = true;
+    if (pin == m_pVideoPin) m_videoEnded = true;
+    const bool pictures = m_pVideoPin->IsConnected() && m_pWriter && m_pWriter->HasVideoStream() && m_frameDuration > 0;
+    if (!m_audioEnded || (pictures && !m_videoEnded) || !m_pWriter || m_heldSound.empty()) return;
+    if (pictures && m_videoFrames > 0) CutHeldSound(m_videoPosition + m_windowStart);
     ReleaseHeldSound(true);
     CheckWriter();
 }
@@ -382,7 +386,7 @@ HRESULT CConvInPin::BeginFlush() {
 HRESULT CConvInPin::EndFlush() { return CBaseInputPin::EndFlush(); }
 
 HRESULT CConvInPin::EndOfStream() {
-    if (this == m_pConv->m_pAudioPin) m_pConv->FlushHeldSound();
+    m_pConv->OnInputEnded(this);
     CAutoLock lock(&m_pConv->m_csFilter);
     m_bEndOfStream = true;
     m_pConv->CheckComplete();

@@ -143,8 +143,10 @@ class CConvFilter : public CBaseFilter {
     void HoldSound(const BYTE* data, std::size_t length, REFERENCE_TIME start, REFERENCE_TIME end);
     void ReleaseHeldSound(bool all);
     void CutHeldSound(REFERENCE_TIME at);
-    // What the audio input's end of stream brings: all that is held.
-    void FlushHeldSound();
+    // An input's end of stream. Once both have ended, what is held goes to
+    // the writer, but for the sound past the last picture: the next part's
+    // start cuts a part's sound, the pictures' end the last one's.
+    void OnInputEnded(const CConvInPin* pin);
 
     std::mutex m_gateMutex;
     std::condition_variable m_gateCv;
@@ -190,6 +192,7 @@ class CConvFilter : public CBaseFilter {
     // overlaps it; less is the rounding of the times.
     static constexpr REFERENCE_TIME kOverlapSlack = 20000;  // 2 ms
     std::deque<HeldSound> m_heldSound;  // guarded by m_csWriter
+    bool m_audioEnded = false, m_videoEnded = false;  // guarded by m_csWriter
     long long m_bytesPerSecond = 0;
     int m_blockAlign = 1;
     bool m_completeSent = false;

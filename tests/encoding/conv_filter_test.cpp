@@ -352,6 +352,7 @@ TEST(ConvFilter, KeepsOnlyTheClipWindowAndStartsTheClockAtItsStart) {
     rig.PushSound(960, 21 * kSecond, 21 * kSecond + 200000);
     EXPECT_EQ(rig.conv->AudioPosition(), 10010 * 10000);
     ASSERT_EQ(rig.audio->EndOfStream(), S_OK);
+    ASSERT_EQ(rig.video->EndOfStream(), S_OK);
     EXPECT_EQ(rig.writer.AudioSamplesWritten(), 480 + 960);
 
     // Only the first picture inside the window reached the preview.
