@@ -398,7 +398,11 @@ void CMpegSplitterFile::AddRestart(LONGLONG pos, REFERENCE_TIME before, REFERENC
     // pictures of that last VOBU, by their own times, say where they end.
     REFERENCE_TIME newStart = 0, newEnd = 0;
     if (NavTimes(pos, newStart, newEnd)) {
-        REFERENCE_TIME oldEnd = -1, s = 0, e = 0, lastPicture = -1;
+        // The last VOBU's pictures are counted by their start codes in the
+        // video packets: they run from the VOBU's start for that many frames.
+        REFERENCE_TIME oldEnd = -1, s = 0, e = 0, vobuStart = -1;
+        int pictures = 0;
+        LONGLONG videoEnd = -1;  // where the payload of the video packet being read ends
         const REFERENCE_TIME frame = VideoFrameTime();
         Seek(std::max<LONGLONG>(0, pos - kLinearScan));
         while (GetPos() < pos) {
@@ -406,20 +410,25 @@ void CMpegSplitterFile::AddRestart(LONGLONG pos, REFERENCE_TIME before, REFERENC
             if (!NextMpegStartCode(b, pos - GetPos())) break;
             const LONGLONG at = GetPos() - 4;
             if (at >= pos) break;
+            if (b == 0x00 && at < videoEnd) {
+                ++pictures;
+                continue;
+            }
             if (b >= 0xE0 && b <= 0xEF) {
                 pesheader h;
-                if (Read(h, b) && h.fpts) lastPicture = std::max(lastPicture, h.pts);
-                Seek(at + 4);
+                if (Read(h, b) && h.len) videoEnd = GetPos() + h.len;
                 continue;
             }
             if (b != 0xBA) continue;
             if (NavTimes(at, s, e)) {
                 oldEnd = e;
-                lastPicture = -1;  // this VOBU's pictures are the ones after it
+                vobuStart = s;
+                pictures = 0;
             }
             Seek(at + 4);
         }
-        if (oldEnd > 0 && lastPicture > 0 && frame > 0) oldEnd = std::min(oldEnd, lastPicture + frame);
+        if (oldEnd > 0 && vobuStart >= 0 && pictures > 0 && frame > 0)
+            oldEnd = std::min(oldEnd, vobuStart + pictures * frame);
         if (oldEnd > 0) add = oldEnd - newStart;
     }
     m_clockShifts[pos] = add;
