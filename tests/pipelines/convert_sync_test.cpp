@@ -77,8 +77,8 @@ Moments Measure(const std::string& file) {
 // beep stays within one output frame of its flash, at the first join as at
 // the last, and the file's sound and pictures end within a frame of each
 // other; at the title's own 25 fps as at 59.94, whose frame is shorter than
-// the title's sound frames. A slow encoder on threads of its own (H.264 with
-// two threads) still has pictures queued when the next entry starts: its
+// the title's sound frames. A slow encoder on threads of its own (H.264 and
+// H.265 with two threads) still has pictures queued when the next entry starts: its
 // sound starts where the pictures handed in end, not the ones encoded.
 struct MergeCase {
     const char* codec;
@@ -90,7 +90,7 @@ struct MergeCase {
 TEST(SoundWithPictures, MergedPiecesStayTogetherAtEveryJoin) {
     const int budget = framework::ThreadBudget();
     for (const MergeCase& c : {MergeCase{"mpeg4", 25000, budget, ".mkv"}, MergeCase{"mpeg4", 59940, budget, ".mkv"},
-                               MergeCase{"libx264", 25000, 2, ".mp4"}, MergeCase{"libx264", 25000, 3, ".mkv"}}) {
+                               MergeCase{"libx264", 25000, 2, ".mp4"}, MergeCase{"libx265", 25000, 2, ".mkv"}}) {
         SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.frameRate) + " threads " +
                      std::to_string(c.threads));
         framework::SetThreadBudget(c.threads);
@@ -98,8 +98,8 @@ TEST(SoundWithPictures, MergedPiecesStayTogetherAtEveryJoin) {
         job.disc = fixtures::SyncFolder();
         for (int piece = 0; piece < 6; ++piece) job.entries.push_back({1, 0.50, 2.77});
         job.merge = true;
-        const bool modern = std::string(c.codec) == "libx264";
-        job.settings = Settings(c.codec, modern ? 640 : 320, modern ? 480 : 240, c.frameRate,
+        const bool modern = std::string(c.codec) != "mpeg4";
+        job.settings = Settings(c.codec, modern ? 720 : 320, modern ? 576 : 240, c.frameRate,
                                 modern ? "aac" : "pcm_s16le", 48000, 2);
         job.ext = c.ext;
         JobResult r = RunJob(job);
