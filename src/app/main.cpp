@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
     }
     QApplication qapp(argc, argv);
     QApplication::setApplicationName("discreel");
+    // Message boxes take their title from here: the program's name as it is
+    // written, not its command's.
+    QApplication::setApplicationDisplayName("Discreel");
     QApplication::setApplicationVersion(DISCREEL_VERSION);
     QApplication::setDesktopFileName("discreel");
     QApplication::setWindowIcon(AppIcon());

@@ -177,17 +177,52 @@ void ApplyProfileOverrides(const ConvertOptions& o, profiles::EncoderSettings& s
     }
 }
 
+// --crop: "auto", or LEFT,TOP,RIGHT,BOTTOM in the pixels of the title's own
+// frame (checked against each title once the disc is open).
+struct CropChoice {
+    CConvertGraph::CropSource source = CConvertGraph::CropSource::Clip;
+    RECT pixels{};
+};
+
+CropChoice CropFromOptions(const ConvertOptions& o) {
+    CropChoice choice;
+    if (o.crop.empty()) return choice;
+    if (o.crop == "auto") {
+        choice.source = CConvertGraph::CropSource::Auto;
+        return choice;
+    }
+    int l, t, r, b;
+    char c1, c2, c3;
+    std::stringstream ss(o.crop);
+    if (!(ss >> l >> c1 >> t >> c2 >> r >> c3 >> b) || !(ss >> std::ws).eof() || c1 != ',' || c2 != ',' ||
+        c3 != ',' || l < 0 || t < 0 || r > 720 || b > 576 || l >= r || t >= b)
+        Fail("--crop must be LEFT,TOP,RIGHT,BOTTOM in the title's frame (720x480 or 720x576) with "
+             "LEFT<RIGHT and TOP<BOTTOM, or auto",
+             2);
+    choice.source = CConvertGraph::CropSource::Pixels;
+    choice.pixels = RECT{l, t, r, b};
+    return choice;
+}
+
+// What --crop auto did to a converted title, or why it did nothing.
+void ReportFoundCrop(const CConvertGraph& graph, int title) {
+    const TitleCrop* found = graph.FoundCrop(title);
+    if (!found) return;
+    if (!found->Found()) {
+        std::fprintf(stderr, "Warning: %s: no picture to find black bars on; converted uncropped\n",
+                     TitleName(title).c_str());
+    } else if (!found->Cuts()) {
+        std::fprintf(stderr, "%s: no black bars found\n", TitleName(title).c_str());
+    } else {
+        const RECT& c = found->crop;
+        std::fprintf(stderr, "%s: black bars cropped: %ld,%ld,%ld,%ld of %dx%d (%.2f:1)\n", TitleName(title).c_str(),
+                     long(c.left), long(c.top), long(c.right), long(c.bottom), found->frameWidth,
+                     found->frameHeight, found->DisplayAspect());
+    }
+}
+
 ClipSettings ClipFromOptions(const ConvertOptions& o) {
     ClipSettings c;
-    if (!o.crop.empty()) {
-        int l, t, r, b;
-        char c1, c2, c3;
-        std::stringstream ss(o.crop);
-        if (!(ss >> l >> c1 >> t >> c2 >> r >> c3 >> b) || c1 != ',' || c2 != ',' || c3 != ',' || l < 0 ||
-            t < 0 || r > 720 || b > 480 || l >= r || t >= b)
-            Fail("--crop must be LEFT,TOP,RIGHT,BOTTOM inside 720x480 with LEFT<RIGHT and TOP<BOTTOM", 2);
-        c.CropLeft = l, c.CropTop = t, c.CropRight = r, c.CropBottom = b;
-    }
     auto ranged = [](std::optional<int> v, int lo, int hi, const char* name, std::int32_t& field) {
         if (!v) return;
         if (*v < lo || *v > hi)
@@ -236,6 +271,7 @@ void RunConvert(const ConvertOptions& o) {
     CheckEncoders(settings);
     CheckOutputFolder(o.outDir);
     ClipSettings clip = ClipFromOptions(o);
+    const CropChoice crop = CropFromOptions(o);
 
     if (!LoadDvd(o.dvd)) Fail(o.dvd);  // LoadDvd already said "Open DVD error"
     const DvdInfo& info = OpenDvdInfo();
@@ -331,6 +367,15 @@ void RunConvert(const ConvertOptions& o) {
                      std::to_string(angles) + " angle" + (angles == 1 ? "" : "s") + " (see discreel-cli titles)",
                  2);
     }
+    // A crop in pixels must lie inside every title it is applied to.
+    for (std::size_t i = 0; crop.source == CConvertGraph::CropSource::Pixels && i < entries.size(); ++i) {
+        DvdTitleVideo video{};
+        if (!entries[i].checked || MyDVDGetTitleVideo(OpenDvdHandle(), listed[i], &video) != 0) continue;
+        if (crop.pixels.right > video.Width || crop.pixels.bottom > video.Height)
+            Fail("--crop " + o.crop + ": " + TitleName(listed[i]) + "'s frame is " + std::to_string(video.Width) +
+                     "x" + std::to_string(video.Height),
+                 2);
+    }
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (entries[i].checked && MyDVDTitleScrambled(OpenDvdHandle(), listed[i]) == 1) {
             CloseDvd();
@@ -360,6 +405,7 @@ void RunConvert(const ConvertOptions& o) {
     QueueWindow window;
     CConvertGraph graph(OpenDvdHandle());
     graph.SetAngle(o.angle);
+    graph.SetCropSource(crop.source, crop.pixels);
     bool done = false;
     JobActions actions;
     actions.endDialog = [&] { done = true; };
@@ -378,7 +424,9 @@ void RunConvert(const ConvertOptions& o) {
             const EntryOutcome& r = outcomes[reported];
             if (!r.completed && !r.failed && !(reported + 1 < outcomes.size() || done)) break;
             if (tty) std::fprintf(stderr, "\r\033[K");
-            const std::string title = TitleName(entries[std::size_t(r.index)].item->TitleIndex);
+            const int titleIndex = entries[std::size_t(r.index)].item->TitleIndex;
+            const std::string title = TitleName(titleIndex);
+            if (r.built) ReportFoundCrop(graph, titleIndex);
             if (r.failed) {
                 std::fflush(stdout);
                 std::fprintf(stderr, "%s: %s", title.c_str(), r.error.c_str());
@@ -425,6 +473,8 @@ void RunConvert(const ConvertOptions& o) {
         bool whole = int(job.Outcomes().size()) == std::count_if(entries.begin(), entries.end(),
                                                                    [](const JobEntry& e) { return e.checked; });
         for (const auto& r : job.Outcomes()) whole = whole && r.completed && !r.failed;
+        for (const auto& r : job.Outcomes())
+            if (r.built) ReportFoundCrop(graph, entries[std::size_t(r.index)].item->TitleIndex);
         for (const std::string& why : job.Failures()) std::fprintf(stderr, "%s\n", why.c_str());
         if (whole && !job.OutputPaths().empty()) std::printf("merged -> %s\n", job.OutputPaths().front().c_str());
         if (!whole) ++failures;
@@ -468,7 +518,9 @@ void RegisterConvertCommand(CLI::App& app) {
     cmd->add_option("--subtitle", o->subtitle, "Subtitle track id to burn in, or none");
     cmd->add_option("--trim", o->trims, "Trim title N to START-END (HH:MM:SS or seconds), e.g. 1:10-70");
     cmd->add_option("--angle", o->angle, "Angle to read of titles that have several (default 1)");
-    cmd->add_option("--crop", o->crop, "Crop LEFT,TOP,RIGHT,BOTTOM in the 720x480 frame");
+    cmd->add_option("--crop", o->crop,
+                    "Crop LEFT,TOP,RIGHT,BOTTOM in the title's frame (720x480 or 720x576), or auto (the black "
+                    "bars found across each title)");
     cmd->add_option("--zoom", o->zoom, "0 keep original, 1 full screen, 2 16:9, 3 4:3");
     cmd->add_option("--brightness", o->brightness, "0..256 (128 unchanged)");
     cmd->add_option("--saturation", o->saturation, "0..128 (64 unchanged)");

@@ -1,14 +1,21 @@
 // discreel-cli titles <dvd> [--json]: the titles a user could convert, with
 // their durations, chapters and tracks, as the main window would list them.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "commands.h"
 #include "dvd/catalogue.h"
+#include "pipelines/crop_detect.h"
 #include "platform/win/messages.h"
 
 namespace cli {
@@ -40,8 +47,24 @@ void PrintText(const DvdInfo& info) {
     }
 }
 
+// The crop --crop auto would use, in the title's own frame; null when no
+// picture could be measured.
+nlohmann::ordered_json SuggestedCrop(DvdHandle handle, int title) {
+    const TitleCrop found = DetectTitleCrop(handle, title, -1);
+    if (!found.Found()) return nullptr;
+    const RECT& c = found.crop;
+    return {{"left", c.left},
+            {"top", c.top},
+            {"right", c.right},
+            {"bottom", c.bottom},
+            {"frame", std::to_string(found.frameWidth) + "x" + std::to_string(found.frameHeight)},
+            {"display_aspect", std::round(found.DisplayAspect() * 1000) / 1000}};
+}
+
 void PrintJson(const DvdInfo& info) {
     nlohmann::ordered_json titles = nlohmann::ordered_json::array();
+    // Bars are measured through a handle of their own: the catalogue's keeps its place.
+    const DvdHandle own = MyDVDShare(OpenDvdHandle());
     for (int t : ListedTitles(info)) {
         const DvdTitleInfo& title = info.Titles[t];
         nlohmann::ordered_json audio = nlohmann::ordered_json::array(), subtitles = nlohmann::ordered_json::array();
@@ -56,8 +79,10 @@ void PrintJson(const DvdInfo& info) {
                           {"chapters", title.ChapterCount},
                           {"angles", AngleCount(title)},
                           {"audio", audio},
-                          {"subtitles", subtitles}});
+                          {"subtitles", subtitles},
+                          {"crop", SuggestedCrop(own, t)}});
     }
+    if (own) MyDVDClose(own);
     // Labels come from the disc's language table and are UTF-8; replace
     // anything else rather than fail on a damaged record.
     std::printf("%s\n", nlohmann::ordered_json{{"titles", titles}}.dump(-1, ' ', false,
@@ -74,6 +99,9 @@ void RunTitles(const TitlesOptions& options) {
     for (const std::string& text : messages) std::fprintf(stderr, "%s: %s\n", text.c_str(), options.dvd.c_str());
     if (!loaded) throw CliExit{1};
 
+    // Measuring bars decodes stretches cut out of the middle of the title,
+    // whose broken first pictures the decoder would complain about.
+    if (options.json && !std::getenv("DISCREEL_DEBUG")) av_log_set_level(AV_LOG_QUIET);
     if (options.json)
         PrintJson(OpenDvdInfo());
     else

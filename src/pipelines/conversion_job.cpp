@@ -50,6 +50,7 @@ bool ConversionJob::Initialise() {
     }
     display_ = JobDisplay{};
     completedMs_ = 0;
+    convertedMs_ = 0;
     totalMs_ = 0;
     running_ = false;
     carried_ = 0;
@@ -106,7 +107,7 @@ void ConversionJob::OnStartEntry() {
         outcomes_.push_back(outcome);
         newFile_ = true;
         completedMs_ += entry.item->TrimLength;
-        display_.jobBar = totalMs_ > 0 ? int(completedMs_ * 1000 / totalMs_) : 1000;
+        display_.jobBar = JobBar(0);
         if (options_.merge)
             FinishJob();
         else
@@ -151,10 +152,12 @@ void ConversionJob::OnStartEntry() {
     // failed, the entry failed (and a merged job has nothing left to go into).
     // Otherwise the builder already said what failed; the entry counts as done.
     const bool fileFailed = openedHere && !graph_.OutputError().empty();
-    if (fileFailed) {
-        outcomes_.back().failed = true;
-        outcomes_.back().error = WriteError(outcomes_.back().output);
-    }
+    // Either way nothing of this entry reached a file: it is lost, and a job
+    // of such entries alone must not end as if it had converted them.
+    outcomes_.back().failed = true;
+    outcomes_.back().error = fileFailed ? WriteError(outcomes_.back().output)
+                                        : "Could not convert into " + outcomes_.back().output +
+                                              ": the title could not be opened for conversion";
     if (openedHere && !options_.merge) {
         // Nothing was written into the file opened for this entry. Left open,
         // the next entry would go into it under this entry's name; closed, it
@@ -166,8 +169,8 @@ void ConversionJob::OnStartEntry() {
         newFile_ = true;
     }
     completedMs_ += entry.item->TrimLength;
+    display_.jobBar = JobBar(0);
     if (fileFailed && options_.merge) {
-        display_.jobBar = totalMs_ > 0 ? int(completedMs_ * 1000 / totalMs_) : 1000;
         FinishJob();
         return;
     }
@@ -193,8 +196,12 @@ void ConversionJob::FailEntry(const std::string& why) {
     SettleFileDisplay(false);
     running_ = false;
     entryActive_ = false;
-    double p = 0;
+    double p = 0, d = 0;
     if (!graph_.GetCurrentPosition(p)) p = 0;
+    // Both bars end where the work did: the file's at the point it stopped,
+    // the job's at what was converted, not at the lost entry's end.
+    if (graph_.GetDuration(d) && d > 0) display_.fileBar = std::clamp(int(p / d * 1000 + 0.5), 0, 1000);
+    convertedMs_ += std::int64_t(std::max(0.0, p) * 1000.0);
     graph_.Stop();
     if (!outcomes_.empty()) {
         outcomes_.back().failed = true;
@@ -208,7 +215,7 @@ void ConversionJob::FailEntry(const std::string& why) {
         graph_.CloseOutput();
     }
     if (current_ >= 0 && (*list_)[current_].item) completedMs_ += (*list_)[current_].item->TrimLength;
-    display_.jobBar = totalMs_ > 0 ? int(completedMs_ * 1000 / totalMs_) : 1000;
+    display_.jobBar = JobBar(0);
     if (options_.merge)
         FinishJob();
     else
@@ -245,9 +252,11 @@ void ConversionJob::OnGraphEvent() {
                         outcomes_.back().error = WriteError(outcomes_.back().output);
                     }
                 }
-                if (current_ >= 0 && (*list_)[current_].item)
+                if (current_ >= 0 && (*list_)[current_].item) {
                     completedMs_ += (*list_)[current_].item->TrimLength;
-                display_.jobBar = totalMs_ > 0 ? int(completedMs_ * 1000 / totalMs_) : 1000;
+                    convertedMs_ += (*list_)[current_].item->TrimLength;
+                }
+                display_.jobBar = JobBar(0);
                 if (Advance(kMinEntryAfterCompleteMs)) return;
                 break;
             }
@@ -293,11 +302,6 @@ void ConversionJob::OnTimer() {
     now_ = Now();
     std::uint64_t e = now_ - segmentStart_ + carried_;
     display_.elapsed = FormatJobTime(std::int64_t(e) * 10000);
-    // What is left, at the pace so far.
-    auto remaining = [](std::uint64_t spent, double done) {
-        return FormatJobTime(std::int64_t(std::trunc((1 - done) * double(spent) / done + 0.5)) * 10000);
-    };
-    if (e > 100 && f > 0) display_.remaining = remaining(e, f);
     int v = int(f * 1000 + 0.5);
     if (v != display_.fileBar) {
         char buf[32];
@@ -305,12 +309,28 @@ void ConversionJob::OnTimer() {
         OutputDebugString(buf);
         display_.fileBar = v;
     }
-    if (totalMs_ > 0) display_.jobBar = int((double(completedMs_) + p * 1000.0) * 1000.0 / double(totalMs_));
+    display_.jobBar = JobBar(p);
     const std::uint64_t job = JobMs();
     display_.jobElapsed = FormatJobTime(std::int64_t(job) * 10000);
-    const double jobDone = totalMs_ > 0 ? std::min(1.0, (double(completedMs_) + p * 1000.0) / double(totalMs_)) : 0;
-    if (job > 100 && jobDone > 0) display_.jobRemaining = remaining(job, jobDone);
+    // What is left of the file and of the job, both at the one pace of the
+    // job so far (length converted per running millisecond): the file's own
+    // clock restarts with each title and, early in one, would promise another
+    // time than the job's, and more than the job has left.
+    const double converted = double(convertedMs_) + p * 1000.0;
+    if (job > 100 && converted > 0) {
+        const double pace = converted / double(job);
+        const double jobLeft = std::max(0.0, double(totalMs_ - completedMs_) - p * 1000.0);
+        const double fileLeft = std::min(jobLeft, std::max(0.0, (d - p) * 1000.0));
+        auto text = [pace](double left) { return FormatJobTime(std::int64_t(std::trunc(left / pace + 0.5)) * 10000); };
+        display_.remaining = text(fileLeft);
+        display_.jobRemaining = text(jobLeft);
+    }
     display_.converted = FormatJobTime(std::int64_t(p * 1e7)) + "/" + FormatJobTime(std::int64_t(d * 1e7));
+}
+
+int ConversionJob::JobBar(double position) const {
+    if (totalMs_ <= 0) return 1000;
+    return std::clamp(int((double(convertedMs_) + position * 1000.0) * 1000.0 / double(totalMs_)), 0, 1000);
 }
 
 std::uint64_t ConversionJob::JobMs() const {

@@ -167,6 +167,8 @@ private:
     void SettleFileDisplay(bool whole);
     // The whole job's time so far at now_, pauses left out.
     std::uint64_t JobMs() const;
+    // The job bar with the current entry at `position` seconds.
+    int JobBar(double position) const;
     std::string WriteError(const std::string& path) const;
     // Moves on to the next checked entry of at least minLength, or finishes.
     // True when the job finished.
@@ -188,6 +190,9 @@ private:
     // would stop at 999.
     std::int64_t completedMs_ = 0;
     std::int64_t totalMs_ = 0;
+    // What was converted in fact: completed entries whole, a lost one as far
+    // as it got. The job bar and the pace of the remaining times follow it.
+    std::int64_t convertedMs_ = 0;
     bool newFile_ = true;
     int current_ = -1;
     std::uint64_t segmentStart_ = 0;

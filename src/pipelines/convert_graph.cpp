@@ -36,13 +36,25 @@ CConvertGraph::~CConvertGraph() { Close(); }
 void CConvertGraph::PrepareEntry(const ConversionItem& item, const EncoderSettings& settings) {
     deinterlace_ = DeinterlaceModeOf(item.Clip.Reserved);
     facts_ = TitleVideoFacts{};
+    foundCrop_ = TitleCrop{};
+    entryCrop_.reset();
+    if (!settings.HasVideo) return;
+    if (cropSource_ == CropSource::Pixels) entryCrop_ = cropPixels_;
+    const bool probe = deinterlace_ == DeinterlaceMode::Auto;
+    const bool findBars = cropSource_ == CropSource::Auto;
+    if (!probe && !findBars) return;
     // Whether the title is film put through pulldown decides both the chain
-    // and, for a "same as source" rate, 23.976 instead of 29.97. Read through a
-    // handle of its own, so nothing else's reading position moves.
-    if (!settings.HasVideo || deinterlace_ != DeinterlaceMode::Auto) return;
+    // and, for a "same as source" rate, 23.976 instead of 29.97; its bars are
+    // its own. Read through a handle of its own, so nothing else's reading
+    // position moves.
     const DvdHandle own = MyDVDShare(handle_);
     if (!own) return;
-    facts_ = ProbeTitleVideo(own, item.TitleIndex, item.ChapterIndex);
+    if (probe) facts_ = ProbeTitleVideo(own, item.TitleIndex, item.ChapterIndex);
+    if (findBars) {
+        foundCrop_ = DetectTitleCrop(own, item.TitleIndex, item.ChapterIndex);
+        foundCrops_[item.TitleIndex] = foundCrop_;
+        if (foundCrop_.Found()) entryCrop_ = foundCrop_.crop;
+    }
     MyDVDClose(own);
 }
 
@@ -82,6 +94,33 @@ bool CConvertGraph::OpenPendingOutput(DvdHandle handle, int title, int chapter) 
     DvdTitleVideo video{};
     if (MyDVDGetTitleVideo(handle, title, &video) != 0) video = DvdTitleVideo{0, 0, 720, 480};
     resolved_ = ResolveForTitle(*profileSettings_, video);
+    // A profile that takes the title's shape takes the shape of the part of
+    // it that is kept: a film cropped out of its bars is not put back into them.
+    // The editor's crop is in its 720 x 480 frame and means the same part of
+    // any picture; the whole frame keeps the title's own shape.
+    const ClipSettings& c = clip_->Clip;
+    if (profiles::TakesTitleShape(*profileSettings_) && c.ZoomMode == 0) {
+        TitleCrop kept = foundCrop_;
+        if (!kept.Found()) {
+            kept.frameWidth = video.Width > 0 ? video.Width : 720;
+            kept.frameHeight = video.Height > 0 ? video.Height : (video.Pal ? 576 : 480);
+            kept.aspectX = video.Wide ? 16 : 4;
+            kept.aspectY = video.Wide ? 9 : 3;
+        }
+        const LONG refW = ProcessVideoSize.Width, refH = ProcessVideoSize.Height;
+        const bool clipCrops = c.CropRight > c.CropLeft && c.CropBottom > c.CropTop && refW > 0 && refH > 0 &&
+                               !(c.CropLeft <= 0 && c.CropTop <= 0 && c.CropRight >= refW && c.CropBottom >= refH);
+        std::optional<RECT> crop = entryCrop_;
+        if (!crop && clipCrops)
+            crop = RECT{LONG(c.CropLeft * kept.frameWidth / refW), LONG(c.CropTop * kept.frameHeight / refH),
+                        LONG(c.CropRight * kept.frameWidth / refW), LONG(c.CropBottom * kept.frameHeight / refH)};
+        if (crop) {
+            kept.crop = *crop;
+            int w = 0, h = 0;
+            SquareSizeOfCrop(kept, w, h);
+            if (profiles::ValidPictureSize(w, h)) resolved_.Width = w, resolved_.Height = h;
+        }
+    }
     // Film brought back from 29.97 by inverse telecine keeps its own rate.
     if (profiles::TakesSourceRate(*profileSettings_) && deinterlace_ == DeinterlaceMode::Auto &&
         facts_.kind == PictureKind::Telecined)
@@ -286,8 +325,20 @@ void CConvertGraph::FitCropToPicture(IPin* converterInput) {
     const BITMAPINFOHEADER* bih = GetBitmapInfoHeader(&mt);
     const long w = bih ? bih->biWidth : 0, h = bih ? std::labs(long(bih->biHeight)) : 0;
     const long refW = ProcessVideoSize.Width, refH = ProcessVideoSize.Height;
-    if (w <= 0 || h <= 0 || refW <= 0 || refH <= 0 || (w == refW && h == refH)) return;
     const ClipSettings& c = clip_->Clip;
+    if (entryCrop_ && w > 0 && h > 0) {
+        // Already in the picture's own pixels; only a picture smaller than
+        // the title said (a 352-wide one) needs it narrowed.
+        RECT crop = *entryCrop_;
+        crop.right = std::min<LONG>(crop.right, w);
+        crop.bottom = std::min<LONG>(crop.bottom, h);
+        if (crop.right <= crop.left || crop.bottom <= crop.top) crop = RECT{0, 0, LONG(w), LONG(h)};
+        ComPtr<IMyVideoConvFilter> conv;
+        if (SUCCEEDED(videoConverter_.As(&conv)))
+            conv->SetGeometry(c.ZoomMode, crop, RECT{0, 0, settings_->Width, settings_->Height});
+        return;
+    }
+    if (w <= 0 || h <= 0 || refW <= 0 || refH <= 0 || (w == refW && h == refH)) return;
     if (c.CropRight <= c.CropLeft || c.CropBottom <= c.CropTop) return;
     ComPtr<IMyVideoConvFilter> conv;
     if (FAILED(videoConverter_.As(&conv))) return;

@@ -5,11 +5,14 @@
 // sink. Owns the writer, so one output file can stay open over several entries.
 // Used from one thread (the GUI's, or the CLI's main thread).
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "encoding/media_writer.h"
 #include "profiles/profile.h"
 #include "pipelines/clip.h"
+#include "pipelines/crop_detect.h"
 #include "pipelines/graph_owner.h"
 #include "pipelines/conversion_job.h"
 #include "pipelines/stream_table.h"
@@ -33,6 +36,20 @@ public:
     void SetDvdHandle(DvdHandle handle) { handle_ = handle; }
     // The angle (1-based) of every title converted from now on.
     void SetAngle(int angle) { angle_ = angle; }
+    // Where the crop of the entries converted from now on comes from: the
+    // clip settings (the editor's 720 x 480 frame), the title's black bars
+    // found anew for each title, or a rectangle in the title's own pixels.
+    enum class CropSource { Clip, Auto, Pixels };
+    void SetCropSource(CropSource source, RECT pixels = {}) {
+        cropSource_ = source;
+        cropPixels_ = pixels;
+    }
+    // The bars found on a title of an entry prepared since (CropSource::Auto);
+    // nullptr when none was looked at.
+    const TitleCrop* FoundCrop(int titleIndex) const {
+        auto it = foundCrops_.find(titleIndex);
+        return it == foundCrops_.end() ? nullptr : &it->second;
+    }
 
     // Looks at the entry's title when its rate or deinterlacing depends on it.
     void PrepareEntry(const ConversionItem& item, const EncoderSettings& settings) override;
@@ -101,6 +118,11 @@ private:
     std::string outputError_;
     int audioTrack_ = -1;
     TitleVideoFacts facts_;  // of the last prepared entry
+    CropSource cropSource_ = CropSource::Clip;
+    RECT cropPixels_{};
+    TitleCrop foundCrop_;                // of the last prepared entry
+    std::map<int, TitleCrop> foundCrops_;  // by title
+    std::optional<RECT> entryCrop_;      // its crop in its pictures' pixels, when not the clip's
     DeinterlaceMode deinterlace_ = DeinterlaceMode::Off;
     const ConversionItem* clip_ = nullptr;
     CMediaWriter writer_;

@@ -216,6 +216,11 @@ TEST(ConversionJob, FailedBuildCountsAsDoneAndNextEntryStartsWhateverItsLength) 
     f.Complete(*job);
     EXPECT_TRUE(job->Finished());
     EXPECT_EQ(f.finishedDialogs, 1);
+    // The skipped entry is reported as lost, not passed over in silence.
+    EXPECT_EQ(job->Failures(), std::vector<std::string>{
+                                   "Could not convert into /out/Title_01.flv: the title could not be opened for conversion"});
+    ASSERT_EQ(job->Outcomes().size(), 2u);
+    EXPECT_FALSE(job->Outcomes()[1].failed);
     SetMessageSink(old);
 }
 
@@ -248,7 +253,8 @@ TEST(ConversionJob, AnOutputThatCannotBeOpenedFailsItsEntryAtOnce) {
             EXPECT_FALSE(job->Outcomes()[1].failed);
         }
         EXPECT_EQ(job->Failures(), std::vector<std::string>{"Could not write /out/Title_01.flv: Permission denied"});
-        EXPECT_EQ(job->Display().jobBar, merge ? 500 : 1000);
+        // The job bar shows what was converted: nothing of the lost file.
+        EXPECT_EQ(job->Display().jobBar, merge ? 0 : 500);
         EXPECT_EQ(f.finishedDialogs, 1);
     }
 }
@@ -377,9 +383,35 @@ TEST(ConversionJob, TheWholeJobHasItsOwnElapsedAndRemainingTime) {
     f.graph.position = 25;
     job->OnTimer();
     EXPECT_EQ(job->Display().elapsed, "00:00:10");
-    EXPECT_EQ(job->Display().remaining, "00:00:30");  // a quarter of the file in 10 s
     EXPECT_EQ(job->Display().jobElapsed, "00:00:30");
     EXPECT_EQ(job->Display().jobRemaining, "00:00:18");  // 62.5 % of the job in 30 s
+    // The file's 75 s left go at the job's pace: all that is left of the job is
+    // this file, so both say the same (its own 10 s would have said 30 s).
+    EXPECT_EQ(job->Display().remaining, "00:00:18");
+}
+
+// A title that stops on an error: its bar stays where it stopped and the job's
+// bar shows what was converted, not the lost title's whole length.
+TEST(ConversionJob, AfterAFailureBothBarsShowHowFarTheWorkGot) {
+    for (bool merge : {false, true}) {
+        SCOPED_TRACE(merge ? "merge" : "separate files");
+        JobFixture f;
+        f.options.merge = merge;
+        f.AddEntry(0, 10000);
+        auto job = f.Make();
+        ASSERT_TRUE(job->Initialise());
+        f.Pump(*job);
+        f.tick += 1000;
+        f.graph.position = 1;
+        f.graph.duration = 10;
+        f.graph.events.push_back({EC_ERRORABORT, LONG_PTR(E_FAIL)});
+        f.Pump(*job);
+        job->OnGraphEvent();
+        ASSERT_TRUE(job->Finished());
+        EXPECT_EQ(job->Display().fileBar, 100);
+        EXPECT_EQ(job->Display().jobBar, 100);
+        EXPECT_EQ(job->Failures().size(), 1u);
+    }
 }
 
 // The ticks come 200 ms apart and show whole seconds: a file's and the job's

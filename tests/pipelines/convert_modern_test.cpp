@@ -151,6 +151,43 @@ TEST(ModernProfiles, WideNtscAndPalKeepTheirShapeRateAndLanguage) {
     }
 }
 
+// The clip editor's crop (its 720 x 480 frame) on the bar discs: the file
+// takes the shape of the part kept, at that part's height, with square pixels,
+// rather than putting the bars back. "Full Screen" asks for the title's frame.
+TEST(ModernProfiles, TheTitlesShapeIsTheShapeOfTheCrop) {
+    const profiles::FormatProfile profile = Shipped(".mkv", "libx264");
+    struct Case {
+        const char* disc;
+        int title;
+        RECT crop;  // the pictures' place (author_crop.sh) in the editor's frame
+        int zoom;
+        int width, height;
+    } cases[] = {
+        {"crop", 1, {0, 104, 720, 376}, 0, 640, 272},   // 2.35:1 film in 4:3
+        {"crop", 2, {90, 0, 630, 480}, 0, 640, 480},    // 4:3 in 16:9
+        {"crop-pal", 1, {0, 60, 720, 420}, 0, 768, 432},  // 16:9 in 4:3 PAL: 72..504 of 576
+        {"crop", 1, {0, 104, 720, 376}, 1, 640, 480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.disc) + " " + std::to_string(c.title) + " zoom " + std::to_string(c.zoom));
+        Job job;
+        job.disc = fixtures::Dir() / c.disc;
+        job.entries = {{c.title, 2.0, 1.5}};
+        job.settings = profile.Settings;
+        job.clip.CropLeft = c.crop.left, job.clip.CropTop = c.crop.top;
+        job.clip.CropRight = c.crop.right, job.clip.CropBottom = c.crop.bottom;
+        job.clip.ZoomMode = c.zoom;
+        JobResult r = RunJob(job);
+        ASSERT_EQ(r.outcomes.size(), 1u);
+        ASSERT_TRUE(r.outcomes[0].completed);
+        const json probe = Probe(r.outputs[0]);
+        const json* video = StreamOf(probe, "video");
+        ASSERT_TRUE(video) << probe.dump();
+        EXPECT_EQ(video->value("width", 0), c.width);
+        EXPECT_EQ(video->value("height", 0), c.height);
+    }
+}
+
 // Two entries merged into one MKV: the second entry's chapter marks follow
 // the first entry's length.
 TEST(ModernProfiles, MergedEntriesAddTheirChapterMarksWhereTheyStart) {

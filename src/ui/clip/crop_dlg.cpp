@@ -1,5 +1,6 @@
 #include "ui/clip/crop_dlg.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -10,8 +11,10 @@
 
 #include "dvd/catalogue.h"
 #include "filters/deinterlacer.h"
+#include "pipelines/crop_detect.h"
 #include "pipelines/title_probe.h"
 #include "platform/framework/framework.h"
+#include "platform/win/messages.h"
 #include "platform/win/qt/qt_draw_context.h"
 #include "ui/clip/clip_geometry.h"
 #include "ui/skin/my_button.h"
@@ -134,6 +137,16 @@ void CCropDlg::CreateControls() {
     markIn_ = button(IDC_MARK_IN, "makein.png", 155, 405);
     markOut_ = button(IDC_MARK_OUT, "makeout.png", 210, 405);
     reset_ = button(IDC_RESET, "reset.png", 705, 515);
+    // The images carry no words.
+    gotoStart_->setToolTip("Go to the start mark");
+    markIn_->setToolTip("Set the start mark here");
+    markOut_->setToolTip("Set the end mark here");
+    play_->setToolTip("Play");
+    pause_->setToolTip("Pause");
+    reset_->setToolTip("Undo the changes of this page");
+    // Above Reset, on the crop page only.
+    autoCrop_ = button(IDC_AUTO_CROP, "autocrop.png", 705, 490);
+    autoCrop_->setToolTip("Crop the black bars found across the title; press again to undo");
 
     position_ = slider(IDC_POSITION, QPoint(26, 367), "sliderbk_crop1.png", "sliderbk_crop2.png",
                        "thumb.png", 1000);
@@ -169,8 +182,17 @@ void CCropDlg::CreateControls() {
     setEnd_ = button(IDC_SET_END, "ok.png", 395, 515);
     lengthLabel_ = AddLabel("Select Length:", QRect(460, 515, 100, 20));
     lengthEdit_ = edit(IDC_LENGTH_EDIT, QRect(560, 515, 75, 20));
-    // The length follows from the marks.
+    // The length follows from the marks: it shows as a value, not as a box
+    // to type into.
     lengthEdit_->setReadOnly(true);
+    lengthEdit_->setFocusPolicy(Qt::NoFocus);
+    lengthEdit_->setFrame(false);
+    lengthEdit_->setToolTip("Follows from the start and end marks");
+    {
+        QPalette shown = lengthEdit_->palette();
+        shown.setColor(QPalette::Base, shown.color(QPalette::Window));
+        lengthEdit_->setPalette(shown);
+    }
 
     // Crop page.
     zoomLabel_ = AddLabel("Zoom Mode", QRect(30, 495, 150, 20));
@@ -227,6 +249,7 @@ void CCropDlg::ConnectControls() {
     QObject::connect(markIn_, &QPushButton::clicked, this, [this] { OnMarkIn(); });
     QObject::connect(markOut_, &QPushButton::clicked, this, [this] { OnMarkOut(); });
     QObject::connect(reset_, &QPushButton::clicked, this, [this] { OnReset(); });
+    QObject::connect(autoCrop_, &QPushButton::clicked, this, [this] { OnAutoCrop(); });
     QObject::connect(setStart_, &QPushButton::clicked, this, [this] { OnSetStart(); });
     QObject::connect(setEnd_, &QPushButton::clicked, this, [this] { OnSetEnd(); });
     // A typed time counts on Enter and on leaving the box, as well as on Set.
@@ -316,7 +339,7 @@ void CCropDlg::ShowPage(int page, bool show) {
         controls = {startLabel_, startEdit_, setStart_,    endLabel_,
                     endEdit_,    setEnd_,    lengthLabel_, lengthEdit_};
     else if (page == kCropPage) {
-        controls = {zoomLabel_, zoom_};
+        controls = {zoomLabel_, zoom_, autoCrop_};
         for (int i = 0; i < 4; ++i)
             controls.insert(controls.end(), {cropLabels_[i], cropEdits_[i], cropSpins_[i]});
     } else {
@@ -442,8 +465,9 @@ void CCropDlg::OnTimer() {
     const double duration = PlayerDuration();
     const int value = int(current * 1000 / duration);
     if (value != position_->GetThumbPos()) position_->SetThumbPos(value);
+    // The position is a clock; the length is rounded, as the title list shows it.
     positionText_->SetWindowText(Text(FormatClipTime(std::int64_t(current * 1000)) + "/" +
-                                      FormatClipTime(std::int64_t(duration * 1000))));
+                                      FormatClipTime(std::llround(duration) * 1000)));
 }
 
 void CCropDlg::OnGraphEvent() {
@@ -463,24 +487,35 @@ void CCropDlg::OnSeek() {
 }
 
 void CCropDlg::OnGotoStart() {
+    // After the title's end the preview stands stopped and a seek would show
+    // nothing: it is cued, paused, so that the mark's own picture shows.
+    if (player_.HasGraph() && player_.IsStopped()) {
+        player_.Pause();
+        ShowPlaying(false);
+        if (!timerId_) {
+            Window()->SetTimer(kPositionTimer, 100);
+            timerId_ = kPositionTimer;
+        }
+    }
     // The start mark itself, not the band's rounding of it to 1/1000 of the title.
     player_.SetPosition(double(trimStart_) / 1000.0);
 }
 
+// The band already follows the trim handles, so copying a handle into it (as
+// the buttons once did) changed nothing the user could see. The buttons set a
+// mark where the preview is, as a player's in and out buttons do.
+std::int64_t CCropDlg::PlayingMs() {
+    double current = 0;
+    if (!player_.GetCurrentPosition(current) || current < 0) current = 0;
+    return std::int64_t(current * 1000.0 + 0.5);
+}
+
 void CCropDlg::OnMarkIn() {
-    int minimum = 0, maximum = 0;
-    position_->GetRange(minimum, maximum);
-    float start = 0, end = 0;
-    trim_->GetSel(start, end);
-    position_->SetSelection(int(float(maximum - minimum) * start), -1);
+    MoveTrimStart(PlayingMs(), true);
 }
 
 void CCropDlg::OnMarkOut() {
-    int minimum = 0, maximum = 0;
-    position_->GetRange(minimum, maximum);
-    float start = 0, end = 0;
-    trim_->GetSel(start, end);
-    position_->SetSelection(-1, int(float(maximum - minimum) * end));
+    MoveTrimEnd(PlayingMs(), true);
 }
 
 // ---------------------------------------------------------------- trim
@@ -602,7 +637,54 @@ void CCropDlg::OnCropEdit(int id) {
     if (id == IDC_BOTTOM) v = std::clamp(v, std::min(h, clip_.CropTop + kMinCropSize), h);
     if (v == *edge) return;
     *edge = v;
+    ForgetAutoCrop();
     ApplyCrop();
+}
+
+void CCropDlg::OnAutoCrop() {
+    if (beforeAutoCrop_) {
+        const ClipSettings before = *beforeAutoCrop_;
+        ForgetAutoCrop();
+        clip_.CropLeft = before.CropLeft;
+        clip_.CropTop = before.CropTop;
+        clip_.CropRight = before.CropRight;
+        clip_.CropBottom = before.CropBottom;
+        ApplyCrop();
+        return;
+    }
+    // A few stretches across the title are read and decoded: a moment.
+    TitleCrop found;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (const DvdHandle own = MyDVDShare(OpenDvdHandle())) {
+        found = DetectTitleCrop(own, item_.TitleIndex, item_.ChapterIndex);
+        MyDVDClose(own);
+    }
+    QApplication::restoreOverrideCursor();
+    autoCrop_->SetChecked(0);
+    if (!found.Found()) {
+        MessageBox("The title's pictures could not be read to find black bars.");
+        return;
+    }
+    // The editor's frame is 720 x 480 whatever the title's; rounded outward,
+    // the crop keeps all of the picture once the conversion maps it back.
+    const RECT ref = CropInFrame(found.crop, found.frameWidth, found.frameHeight, ProcessVideoSize.Width,
+                                 ProcessVideoSize.Height);
+    if (ref == RECT{clip_.CropLeft, clip_.CropTop, clip_.CropRight, clip_.CropBottom}) {
+        if (!found.Cuts()) MessageBox("No black bars were found in this title.");
+        return;
+    }
+    beforeAutoCrop_ = clip_;
+    clip_.CropLeft = ref.left;
+    clip_.CropTop = ref.top;
+    clip_.CropRight = ref.right;
+    clip_.CropBottom = ref.bottom;
+    ApplyCrop();
+    autoCrop_->SetChecked(1);
+}
+
+void CCropDlg::ForgetAutoCrop() {
+    beforeAutoCrop_.reset();
+    autoCrop_->SetChecked(0);
 }
 
 void CCropDlg::ApplyCrop() {
@@ -641,6 +723,7 @@ void CCropDlg::OnTrackerChanged() {
     const RECT crop{LONG(float(r.left) * sx + 0.5f), LONG(float(r.top) * sy + 0.5f),
                     LONG(float(r.right) * sx + 0.5f), LONG(float(r.bottom) * sy + 0.5f)};
     player_.SetCropRect(crop);
+    if (crop != RECT{clip_.CropLeft, clip_.CropTop, clip_.CropRight, clip_.CropBottom}) ForgetAutoCrop();
     clip_.CropLeft = crop.left;
     clip_.CropTop = crop.top;
     clip_.CropRight = crop.right;
@@ -707,6 +790,7 @@ void CCropDlg::OnReset() {
         trim_->SetSel(0, 1);
         position_->SetSelection(BandValue(0), BandValue(item_.Duration));
     } else if (page_ == kCropPage) {
+        ForgetAutoCrop();
         clip_.ZoomMode = 0;
         clip_.CropLeft = 0;
         clip_.CropTop = 0;

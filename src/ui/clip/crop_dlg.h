@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "pipelines/clip.h"
@@ -78,6 +79,7 @@ class CCropDlg : public CSkinDialog {
         IDC_BRIGHTNESS = 1140,
         IDC_CONTRAST = 1142,
         IDC_DEINTERLACE = 1143,
+        IDC_AUTO_CROP = 1144,
     };
 
     // Private messages.
@@ -135,6 +137,8 @@ class CCropDlg : public CSkinDialog {
     void OnGotoStart();
     void OnMarkIn();
     void OnMarkOut();
+    // Where the preview is, in milliseconds of the title.
+    std::int64_t PlayingMs();
     void OnTrimMoved(int start, int end);
     void OnSetStart();
     void OnSetEnd();
@@ -146,6 +150,11 @@ class CCropDlg : public CSkinDialog {
     void OnZoomChanged(int index);
     void OnCropEdit(int id);
     void ApplyCrop();
+    // Crops the black bars found across the title; pressed again (it stays
+    // down meanwhile), puts back the crop it replaced. Any other change of the
+    // crop keeps the new one and lets the button up.
+    void OnAutoCrop();
+    void ForgetAutoCrop();
     void OnTrackerChanged();
     void OnSliderValue(int id, int value);
     void OnReset();
@@ -195,6 +204,8 @@ class CCropDlg : public CSkinDialog {
     std::array<CMyStatic*, 4> cropLabels_{};
     std::array<QLineEdit*, 4> cropEdits_{};  // left, top, right, bottom
     std::array<QSpinBox*, 4> cropSpins_{};
+    CMyButton* autoCrop_;
+    std::optional<ClipSettings> beforeAutoCrop_;  // what Auto replaced, while it stands
     // Effect page
     CMyStatic *brightnessLabel_, *contrastLabel_, *saturationLabel_;
     CMySliderCtrl *brightness_, *contrast_, *saturation_;

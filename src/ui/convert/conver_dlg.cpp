@@ -6,10 +6,14 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QUrl>
+#include <algorithm>
 
 #include "dvd/catalogue.h"
 #include "platform/libdvd/libdvd.h"
+#include "left_file.h"
 #include "msg_dlg.h"
 #include "platform/win/qt/qt_draw_context.h"
 #include "ui/skin/my_button.h"
@@ -167,6 +171,12 @@ void CConverDlg::BuildControls() {
             [this] { OnCloseButton(); });
     buttons_[kContinue]->hide();
     buttons_[kPause]->show();
+
+    // Quitting the program works here too: the main window asks and stops the job.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, [this] {
+        if (parentWidget()) parentWidget()->window()->close();
+    });
 }
 
 CMyStatic* CConverDlg::Label(int id) const {
@@ -221,6 +231,7 @@ void CConverDlg::StartJob() {
         }
         QStringList failures;
         for (const std::string& why : job_->Failures()) failures << QString::fromStdString(why);
+        failures << LeftFileLines();
         const QStringList damage = DamageLines();
         const int kind = !failures.isEmpty() ? CMsgDlg::kConversionFailed
                          : !damage.isEmpty() ? CMsgDlg::kConversionDamaged
@@ -304,6 +315,22 @@ QStringList CConverDlg::DamageLines() const {
     return lines;
 }
 
+// The files of lost entries, as they lie on disk now that they are closed:
+// what each still holds, or that it held nothing and is gone.
+QStringList CConverDlg::LeftFileLines() const {
+    QStringList lines;
+    std::vector<std::string> seen;
+    for (const EntryOutcome& o : job_->Outcomes()) {
+        if (!o.failed || o.output.empty() ||
+            std::find(seen.begin(), seen.end(), o.output) != seen.end())
+            continue;
+        seen.push_back(o.output);
+        const std::string line = DescribeLeftFile(o.output, SettleLeftFile(o.output));
+        if (!line.empty()) lines << QString::fromStdString(line);
+    }
+    return lines;
+}
+
 bool CConverDlg::ConfirmStop(std::string& partial) {
     partial = job_->OutputPaths().empty() ? std::string() : job_->OutputPaths().back();
     const std::string question =
@@ -313,28 +340,37 @@ bool CConverDlg::ConfirmStop(std::string& partial) {
     return AskYesNo(question) && !job_->Ended();
 }
 
-void CConverDlg::StopJob(bool closeButton) {
+void CConverDlg::Abandon() {
+    StopJob(false, false);
+}
+
+void CConverDlg::StopJob(bool closeButton, bool ask) {
     if (!job_ || job_->Ended()) {
         done(Rejected);
         return;
     }
-    std::string partial;
-    if (!ConfirmStop(partial)) return;
+    std::string partial = job_->OutputPaths().empty() ? std::string() : job_->OutputPaths().back();
+    if (ask && !ConfirmStop(partial)) return;
     if (closeButton)
         job_->OnClose();
     else
         job_->OnCancel();
-    // A cut-short file plays like a finished one: say which it is.
-    if (!partial.empty())
-        MessageBox("The conversion was stopped. This file is incomplete:\n" + partial);
+    // A cut-short file plays like a finished one: say which it is and what it
+    // holds; one that holds nothing goes.
+    if (!partial.empty()) {
+        const LeftFile left = SettleLeftFile(partial);
+        if (left.existed)
+            MessageBox("The conversion was stopped.\n" + DescribeLeftFile(partial, left) + "." +
+                       (left.removed ? std::string() : "\n" + partial));
+    }
 }
 
 void CConverDlg::OnCancel() {
-    StopJob(false);
+    StopJob(false, true);
 }
 
 void CConverDlg::OnCloseButton() {
-    StopJob(true);
+    StopJob(true, true);
 }
 
 void CConverDlg::OnShowPreview() {

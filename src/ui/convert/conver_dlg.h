@@ -122,6 +122,9 @@ class CConverDlg : public CSkinDialog {
     void OnCancel();
     void OnCloseButton();
     void OnShowPreview();
+    // Stops the job without asking (the program is being quit, and the user
+    // was asked there); the partial file is finished and named as with Cancel.
+    void Abandon();
 
   protected:
     void showEvent(QShowEvent* e) override;
@@ -136,9 +139,10 @@ class CConverDlg : public CSkinDialog {
     CMyButton* AddButton(int id, const char* image, int x, int y);
     void StartJob();
     // Cancel and the close button: ask first, then stop and name the partial file.
-    void StopJob(bool closeButton);
+    void StopJob(bool closeButton, bool ask);
     bool ConfirmStop(std::string& partial);
     QStringList DamageLines() const;
+    QStringList LeftFileLines() const;
     void UpdateDisplay();
     void Destroy();
 

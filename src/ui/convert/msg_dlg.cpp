@@ -1,6 +1,9 @@
 #include "msg_dlg.h"
 
 #include <QPainter>
+#include <QStringList>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include "ui/skin/my_button.h"
 #include "ui/skin/skin_control.h"
@@ -25,6 +28,7 @@ CMsgDlg::CMsgDlg(QWidget* parent, int kind, const QString& detail)
     PlaceButton(ok_, "ok2.png", 240, 140);
     ok_->setDefault(true);
     connect(ok_, &CMyButton::clicked, this, &CMsgDlg::accept);
+    if (kind_ != kConversionFinished) setToolTip(detail_);
 }
 
 QString CMsgDlg::Text() const {
@@ -60,9 +64,53 @@ void CMsgDlg::paintEvent(QPaintEvent* e) {
     p.setFont(title);
     p.setPen(QColor(30, 30, 30));
     p.drawText(QRect(92, 40, width() - 104, 26), Qt::AlignLeft | Qt::AlignVCenter, TitleOf(kind_));
-    QFont small = font();
-    small.setPixelSize(11);
-    p.setFont(small);
     p.setPen(QColor(90, 90, 90));
-    p.drawText(QRect(92, 68, width() - 104, 62), Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, detail_);
+    const DetailLayout layout = LayDetail();
+    p.setFont(layout.font);
+    QTextOption wrap(Qt::AlignLeft | Qt::AlignTop);
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    p.drawText(QRectF(DetailArea()), layout.text, wrap);
+}
+
+QRect CMsgDlg::DetailArea() const {
+    // From under the title to the end of the covered message.
+    return QRect(92, 68, width() - 104, 134 - 68);
+}
+
+CMsgDlg::DetailLayout CMsgDlg::LayDetail() const {
+    // Words wrap between words; only a word wider than the area (a long path)
+    // is broken. The text gets smaller until every line fits; what still does
+    // not fit is cut at a line's end and said to be cut, and the tooltip holds
+    // the whole text.
+    QTextOption wrap(Qt::AlignLeft | Qt::AlignTop);
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const QRect area = DetailArea();
+    auto height = [&](const QFont& f, const QString& text) {
+        QTextLayout layout(text, f);
+        layout.setTextOption(wrap);
+        qreal h = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(area.width());
+            h += line.height();
+        }
+        layout.endLayout();
+        return h;
+    };
+    DetailLayout out{font(), detail_};
+    for (int px = 11; px >= 8; --px) {
+        out.font.setPixelSize(px);
+        if (height(out.font, detail_) <= area.height()) return out;
+    }
+    const QStringList lines = detail_.split('\n');
+    for (int keep = lines.size() - 1; keep > 0; --keep) {
+        out.text = QStringList(lines.mid(0, keep)).join('\n') +
+                   QString("\n... and %1 more (point here to read all)").arg(lines.size() - keep);
+        if (height(out.font, out.text) <= area.height()) return out;
+    }
+    return out;
+}
+
+bool CMsgDlg::DetailFits() const {
+    return LayDetail().text == detail_;
 }

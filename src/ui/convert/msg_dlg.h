@@ -3,6 +3,8 @@
 // carries the whole message, with one OK button. A conversion that lost a file,
 // or one that read past damaged places of the disc, says so instead, over the
 // same background.
+#include <QFont>
+#include <QRect>
 #include <QString>
 
 #include "ui/skin/skin_dialog.h"
@@ -29,10 +31,20 @@ class CMsgDlg : public CSkinDialog {
     QString Text() const;
     CMyButton* OkButton() const { return ok_; }
 
+    // Whether the detail shows whole, at some size of the text.
+    bool DetailFits() const;
+
   protected:
     void paintEvent(QPaintEvent* e) override;
 
   private:
+    struct DetailLayout {
+        QFont font;
+        QString text;
+    };
+    QRect DetailArea() const;
+    DetailLayout LayDetail() const;
+
     int kind_;
     QString detail_;
     CMyButton* ok_;

@@ -47,7 +47,10 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CSkinDialog(parent) {
     AddLabel("About", {16, 12, 200, 16});
     versionLabel_ = AddLabel(VersionText(), {110, 130, 300, 16});
     AddLabel("Support:", {44, 170, 80, 16});
-    AddLabel("HomePage:", {44, 200, 80, 16});
+    // The shipped address is the user guide beside the program; a Set.xml of
+    // one's own may name a web page instead.
+    const bool guide = QUrl(HomePageAddress()).isLocalFile();
+    homeCaption_ = AddLabel(guide ? "User guide:" : "Home page:", {44, 200, 84, 16});
     AddLabel("Free software for converting video DVDs; see the licence that came with it.",
           {44, 250, 360, 40});
 
@@ -60,7 +63,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CSkinDialog(parent) {
     const QString home = QString::fromStdString(profiles::HomePageUrl());
     homePage_ = new CHyperLink(this);
     homePage_->move(130, 200);
-    homePage_->SetWindowText(home);
+    homePage_->SetWindowText(guide ? QString("Open the user guide") : home);
+    homePage_->setToolTip(home);
     LinkTo(homePage_, HomePageAddress());
     SetDlgCtrlID(homePage_, IDC_HOMEPAGE);
 

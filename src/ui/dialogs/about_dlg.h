@@ -27,8 +27,11 @@ class CAboutDlg : public CSkinDialog {
     static QString VersionText();
     CMyStatic* VersionLabel() const { return versionLabel_; }
 
+    CMyStatic* HomePageCaption() const { return homeCaption_; }
+
   private:
     CHyperLink* support_ = nullptr;
     CHyperLink* homePage_ = nullptr;
+    CMyStatic* homeCaption_ = nullptr;
     CMyStatic* versionLabel_ = nullptr;
 };

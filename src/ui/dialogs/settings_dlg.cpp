@@ -1,5 +1,6 @@
 #include "settings_dlg.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <climits>
@@ -56,10 +57,16 @@ namespace {
 const QString kTitleShape = QStringLiteral("0*0");
 }  // namespace
 
+QString SizeText(QString text) {
+    return text.replace('*', 'x');
+}
+
 bool ParseResolution(const QString& text, int& width, int& height) {
     int i = 0;
     if (!ReadNumber(text, i, width)) return false;
-    if (i >= text.size() || text[i] != '*') return false;
+    // Sizes are shown as 640x480; the catalogue's own form 640*480 reads too.
+    if (i >= text.size() || !(text[i] == '*' || text[i] == 'x' || text[i] == 'X' || text[i] == QChar(0x00D7)))
+        return false;
     ++i;
     return ReadNumber(text, i, height);
 }
@@ -75,7 +82,7 @@ CSettingsDlg::CSettingsDlg(const FormatProfile& profile, QWidget* parent)
     AddLabel("Audio", {32, 175, 100, 16});
     AddLabel("Help", {32, 285, 100, 16});
     AddLabel(
-        "The \"Encoder\" stands for video codec,force the video codec to convert media files "
+        "The \"Encoder\" stands for video codec, force the video codec to convert media files "
         "to that format",
         {32, 310, 510, 60});
 
@@ -93,7 +100,10 @@ CSettingsDlg::CSettingsDlg(const FormatProfile& profile, QWidget* parent)
                   {&audioCodec_, IDC_AUDIO_CODEC, "Encoder:", 97, 140, 73},
                   {&audioBitRate_, IDC_AUDIO_BITRATE, "Bitrate:", 260, 140, 75}};
     for (const auto& c : combos) {
-        const QRect r = Dlu(c.x, c.y, c.w, 22);
+        // The old dialog font was narrower than ours: at the template's widths
+        // "Same as source" and "Constant quality" were cut off. The boxes grow
+        // to the right, where the background leaves room.
+        const QRect r = Dlu(c.x, c.y, c.w, 22).adjusted(0, 0, c.x < 200 ? 46 : 50, 0);
         auto* combo = new QComboBox(this);
         SetDlgCtrlID(combo, c.id);
         combo->setGeometry(r);
@@ -145,7 +155,10 @@ void CSettingsDlg::FillCombos() {
         {audioBitRate_, FieldView(profile_.AudioBitRates)}};
     for (const auto& [combo, list] : lists) {
         combo->clear();
-        for (const std::u16string& text : ChoiceTexts(list)) combo->addItem(Q16(text));
+        for (const std::u16string& text : ChoiceTexts(list))
+            combo->addItem(combo == resolution_ ? SizeText(Q16(text)) : Q16(text));
+        // The open list shows every choice whole, however narrow the box.
+        combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 8);
         combo->setCurrentIndex(-1);
     }
 }
@@ -162,7 +175,7 @@ void CSettingsDlg::SelectValues() {
         const QString size = QString::asprintf("%d*%d", s.Width, s.Height);
         const std::u16string named =
             size == kTitleShape ? ChoiceTextForValue(FieldView(profile_.Resolutions), U16(size)) : u"";
-        resolution_->setEditText(named.empty() ? size : Q16(named));
+        resolution_->setEditText(named.empty() ? SizeText(size) : Q16(named));
         SelectValue(frameRate_, frameRates_, Number(s.FrameRate));
         SelectValue(videoCodec_, FieldView(profile_.VideoCodecs),
                     Utf8ToUtf16(FieldView(s.VideoCodecName)));
@@ -185,7 +198,10 @@ void CSettingsDlg::OnOK() {
     };
     QString size = resolution_->currentText();
     // Other named sizes are read from their text, as every size is.
-    if (Q16(ChoiceValueForText(FieldView(profile_.Resolutions), U16(size))) == kTitleShape) size = kTitleShape;
+    for (const std::u16string& text : ChoiceTexts(FieldView(profile_.Resolutions)))
+        if (SizeText(Q16(text)) == size &&
+            Q16(ChoiceValueForText(FieldView(profile_.Resolutions), text)) == kTitleShape)
+            size = kTitleShape;
     if (s.HasVideo) {
         int w = 0, h = 0;
         // A size the encoders refuse would only fail later, inside the job;

@@ -69,7 +69,10 @@ class CSettingsDlg : public CSkinDialog {
     QComboBox* audioBitRate_ = nullptr;
 };
 
-// Reads "<width>*<height>": blanks before each number, an optional sign, the
-// "*" right after the first number; anything after the second number is
-// ignored. False without two numbers.
+// A size as the dialog shows it: "640x480" for the catalogue's "640*480".
+QString SizeText(QString text);
+
+// Reads "<width>x<height>" (or "<width>*<height>"): blanks before each number,
+// an optional sign, the "x" or "*" right after the first number; anything after
+// the second number is ignored. False without two numbers.
 bool ParseResolution(const QString& text, int& width, int& height);

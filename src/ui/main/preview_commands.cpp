@@ -4,6 +4,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -105,8 +110,10 @@ void CZoReziveDlg::OnPositionTimer() {
 }
 
 void CZoReziveDlg::ShowPosition(double seconds, double duration) {
+    // The position is a clock (whole seconds gone by); the length is rounded,
+    // as the title list shows it.
     const QString text = QString::fromStdString(FormatJobTime(std::int64_t(std::max(0.0, seconds) * 1e7)) + " / " +
-                                                FormatJobTime(std::int64_t(std::max(0.0, duration) * 1e7)));
+                                                FormatJobTime(std::llround(std::max(0.0, duration)) * 10000000));
     if (positionText_->GetWindowText() != text) positionText_->SetWindowText(text);
 }
 
@@ -137,20 +144,49 @@ void CZoReziveDlg::OnGraphNotify() {
 }
 
 std::string CZoReziveDlg::OnSnapshot() {
-    if (!player_.WindowlessControl()) return {};
+    snapshotError_.clear();
+    if (!player_.WindowlessControl()) {
+        snapshotError_ = "No picture to save: play a title first";
+        return {};
+    }
     char stamp[32];
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H-%M-%S", &local);
     const std::string folder = ThePreferences().strSnapFolder;
-    const std::string ext = "." + ThePreferences().strImageType;
+    // The type names the encoder; the file's extension is written in lower
+    // case, as files are named here.
+    std::string ext = "." + ThePreferences().strImageType;
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::error_code ec;
+    // A folder that is not there (moved, or never made) would take no picture
+    // and say nothing of why; it is made, as the output folder can be.
+    if (folder.empty()) {
+        snapshotError_ = "No snapshot folder is set (Options, Preferences)";
+        return {};
+    }
+    if (!fs::is_directory(folder, ec)) {
+        if (fs::exists(folder, ec)) {
+            snapshotError_ = "The snapshot folder is not a folder: " + folder;
+            return {};
+        }
+        fs::create_directories(folder, ec);
+        if (ec) {
+            snapshotError_ = "The snapshot folder is missing and could not be made (" + ec.message() + "): " + folder;
+            return {};
+        }
+    }
     std::string path = folder + "/" + stamp + ext;
     // Two snapshots within one second would share a name; the later one gets a
     // number instead of overwriting the earlier.
-    std::error_code ec;
     for (int n = 2; fs::exists(path, ec) && n < 1000; ++n)
         path = folder + "/" + stamp + " (" + std::to_string(n) + ")" + ext;
-    if (!player_.SaveSnapshot(path)) return {};
+    if (!player_.SaveSnapshot(path)) {
+        snapshotError_ = access(folder.c_str(), W_OK) != 0
+                             ? "Cannot write into the snapshot folder (" + std::string(std::strerror(errno)) + "): " + folder
+                             : std::string("No picture to save: play a title first");
+        return {};
+    }
     return path;
 }

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -19,6 +20,10 @@
 #include <QProcess>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#include <cmath>
 #include <filesystem>
 #include <regex>
 
@@ -50,9 +55,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kColumnSource = 0, kColumnOriginal = 1, kColumnTrimmed = 2, kColumnOutput = 3;
-const QRect kVideoArea(kPreviewVideoRect.left, kPreviewVideoRect.top,
-                       kPreviewVideoRect.right - kPreviewVideoRect.left,
-                       kPreviewVideoRect.bottom - kPreviewVideoRect.top);
+// The preview fills the whole dark well of the skin, where the still picture
+// lies: the old rectangle stopped 17 pixels short of its right edge, so the
+// picture sat off centre with a strip of the well beside it.
+const RECT kVideoWell{skin_layout::kMainVideo.left(), skin_layout::kMainVideo.top(),
+                      skin_layout::kMainVideo.left() + skin_layout::kMainVideo.width(),
+                      skin_layout::kMainVideo.top() + skin_layout::kMainVideo.height()};
+const QRect kVideoArea = skin_layout::kMainVideo;
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
@@ -62,6 +71,12 @@ QImage LoadPicture(const char* name, const QSize& size) {
     QImage image = LoadSkinImage(name);
     if (image.isNull() || image.size() == size) return image;
     return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// A length to the nearest second: 89.995 s is a minute and a half, not
+// 00:01:29 (a position, by contrast, is a clock and counts whole seconds).
+QString LengthText(double ms) {
+    return Q(DurationText(std::round(ms / 1000.0) * 1000.0));
 }
 
 // The entries under an entry, depth first.
@@ -282,6 +297,8 @@ void CZoReziveDlg::BuildShortcuts() {
     for (const auto& s : shortcuts) {
         auto* shortcut = new QShortcut(s.keys, this);
         connect(shortcut, &QShortcut::activated, this, s.run);
+        shortcuts_.push_back(shortcut);
+        if (s.keys == QKeySequence(Qt::CTRL | Qt::Key_Q)) quitShortcut_ = shortcut;
     }
 }
 
@@ -479,9 +496,13 @@ void CZoReziveDlg::reject() {
 }
 
 void CZoReziveDlg::closeEvent(QCloseEvent* e) {
-    if (converting_ && !AskYesNo("A conversion is running. Stop it and quit?")) {
-        e->ignore();
-        return;
+    if (converting_) {
+        if (!AskYesNo("A conversion is running. Stop it and quit?")) {
+            e->ignore();
+            return;
+        }
+        // The partial file is finished as with Cancel, and named.
+        if (conversion_) conversion_->Abandon();
     }
     e->accept();
     done(Rejected);
@@ -530,14 +551,26 @@ void CZoReziveDlg::LoadDvdFrom(const std::string& path) {
     const MessageSink previous = SetMessageSink([&](const std::string& t) { said.push_back(t); });
     const bool loaded = LoadDvd(path);
     SetMessageSink(previous);
-    for (const std::string& text : said)
-        MessageBox(loaded ? text : text + "\n" + OpenFailureReason(path) + ": " + path);
-    if (!loaded) return;
-    if (!player_.Open(OpenDvdHandle(), Window(), &kPreviewVideoRect)) {
+    if (!loaded) {
+        // The old DVD was closed for the new one; its titles must not stay
+        // listed over nothing (Play would do nothing, Start would convert
+        // nothing and call it done). It opens again when it still can.
+        const bool reopened = ReopenLoadedDvd();
+        for (const std::string& text : said)
+            MessageBox(text + "\n" + OpenFailureReason(path) + ": " + path +
+                       (reopened ? "\nThe DVD loaded before stays open: " + loadedPath_ : std::string()));
+        return;
+    }
+    for (const std::string& text : said) MessageBox(text);
+    if (!player_.Open(OpenDvdHandle(), Window(), &kVideoWell)) {
         MessageBox("Load DVD error");
+        // Nothing can play or convert from a DVD the preview cannot read.
+        CloseDvd();
+        ForgetLoadedDvd();
         return;
     }
     player_.SelectTitle(0, -1);
+    loadedPath_ = path;
 
     ClearEntries();
     // An image or a drive shows its volume label; a folder is the VIDEO_TS
@@ -551,7 +584,7 @@ void CZoReziveDlg::LoadDvdFrom(const std::string& path) {
     const std::string ext = profiles::FieldUtf8(current_.FormatExt);
     for (int t : ListedTitles(info)) {
         const std::string name = TitleName(t);
-        const QString length = Q(DurationText(info.Titles[t].Duration));
+        const QString length = LengthText(info.Titles[t].Duration);
         HTREEITEM entry = list_->InsertItem(
             Q(name) + '\t' + length + '\t' + length + '\t' + Q(OutputName(name, ext)) + '\t', root);
         list_->SetCheckState(entry, kStateChecked);
@@ -583,6 +616,48 @@ void CZoReziveDlg::LoadDvdFrom(const std::string& path) {
     previewTitle_ = 0;
     lastClicked_ = SelectedOrFirst();
     ShowEntryTracks(lastClicked_);
+    ShowPreviewLength();
+}
+
+bool CZoReziveDlg::ReopenLoadedDvd() {
+    if (loadedPath_.empty() || !RootEntry()) {
+        ForgetLoadedDvd();
+        return false;
+    }
+    // Its notices were shown when it was first loaded.
+    const MessageSink previous = SetMessageSink([](const std::string&) {});
+    const bool reopened = LoadDvd(loadedPath_) && player_.Open(OpenDvdHandle(), Window(), &kVideoWell);
+    SetMessageSink(previous);
+    if (!reopened) {
+        CloseDvd();
+        ForgetLoadedDvd();
+        return false;
+    }
+    player_.SelectTitle(0, -1);
+    previewTitle_ = 0;
+    ShowPreviewLength();
+    return true;
+}
+
+void CZoReziveDlg::ForgetLoadedDvd() {
+    player_.Close();
+    loadedPath_.clear();
+    discLabel_.clear();
+    ClearEntries();
+    audioCombo_->clear();
+    subtitleCombo_->clear();
+    positionText_->SetWindowText("");
+    previewTitle_ = -1;
+    list_->hide();
+    startPicture_->show();
+}
+
+void CZoReziveDlg::ShowPreviewLength() {
+    double duration = 0;
+    if (player_.Graph() && player_.GetDuration(duration))
+        ShowPosition(0, duration);
+    else
+        positionText_->SetWindowText("");
 }
 
 void CZoReziveDlg::ShowEntryTracks(HTREEITEM entry) {
@@ -638,7 +713,31 @@ void CZoReziveDlg::ClearEntries() {
     items_.clear();
 }
 
+int CZoReziveDlg::EditedEntries() const {
+    HTREEITEM root = RootEntry();
+    if (!root) return 0;
+    std::vector<HTREEITEM> entries;
+    CollectEntries(list_, root, entries);
+    const std::string ext = profiles::FieldUtf8(current_.FormatExt);
+    int edited = 0;
+    for (HTREEITEM e : entries) {
+        const ConversionItem* item = ItemData(e);
+        if (!item) continue;
+        const bool trimmed = item->TrimStart != 0 || item->TrimLength != item->Duration;
+        const bool renamed = list_->GetItemText(e, kColumnOutput).toStdString() !=
+                             OutputName(list_->GetItemText(e, kColumnSource).toStdString(), ext);
+        if (trimmed || renamed) ++edited;
+    }
+    return edited;
+}
+
 void CZoReziveDlg::OnClearAll() {
+    // Trims and output names are work of the user's that a new load does not
+    // bring back.
+    if (const int edited = EditedEntries();
+        edited > 0 && !AskYesNo("Clear the list? The trims and output names of " + std::to_string(edited) +
+                                (edited == 1 ? " title are" : " titles are") + " lost."))
+        return;
     ClearEntries();
     audioCombo_->clear();
     subtitleCombo_->clear();
@@ -718,8 +817,8 @@ void CZoReziveDlg::OnStart() {
     if (!folder.empty() && !fs::exists(folder, ec) &&
         AskYesNo("The output folder does not exist:\n" + folder + "\nCreate it?"))
         fs::create_directories(folder, ec);
-    if (folder.empty() || !fs::is_directory(folder, ec)) {
-        MessageBox("Invalid output directory");
+    if (const std::string why = OutputFolderProblem(folder); !why.empty()) {
+        MessageBox("Invalid output directory\n" + why);
         return;
     }
     if (folder != ThePreferences().strOutFolder) SaveOutFolder(folder);
@@ -742,9 +841,45 @@ void CZoReziveDlg::OnStart() {
     options.action = ThePreferences().strAction;
     if (conversionHook_) conversionHook_(options);
     CConverDlg dlg(this, list_, current_.Settings, merge, options);
+    RunConversion(dlg);
+}
+
+void CZoReziveDlg::RunConversion(CConverDlg& dlg) {
+    // Not modal to this window: a modal dialog would leave this window's close
+    // box and Ctrl+Q without effect, while both must still ask and quit. The
+    // rest of the window waits for the job instead.
+    std::vector<QWidget*> disabled;
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!w->isWindow() && w->isEnabled()) {
+            w->setEnabled(false);
+            disabled.push_back(w);
+        }
+    for (QShortcut* s : shortcuts_)
+        if (s != quitShortcut_) s->setEnabled(false);
     converting_ = true;
-    dlg.exec();
+    conversion_ = &dlg;
+    dlg.setWindowModality(Qt::NonModal);
+    QEventLoop loop;
+    connect(&dlg, &QDialog::finished, &loop, &QEventLoop::quit);
+    dlg.show();
+    if (dlg.isVisible()) loop.exec();
+    conversion_ = nullptr;
     converting_ = false;
+    for (QWidget* w : disabled) w->setEnabled(true);
+    for (QShortcut* s : shortcuts_) s->setEnabled(true);
+}
+
+std::string OutputFolderProblem(const std::string& folder) {
+    if (folder.empty()) return "No output folder is given.";
+    std::error_code ec;
+    const fs::file_status status = fs::status(folder, ec);
+    if (!fs::exists(status)) return "It does not exist: " + folder;
+    if (!fs::is_directory(status)) return "It is a file, not a folder: " + folder;
+    // Found out now rather than as the first file fails.
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return std::string(errno == EACCES ? "Permission denied" : std::strerror(errno)) +
+               ": files cannot be written into " + folder;
+    return {};
 }
 
 namespace {
@@ -854,12 +989,32 @@ void CZoReziveDlg::OnAbout() {
 }
 
 void CZoReziveDlg::ShowSnapshotNotice(const std::string& path) {
+    // A folder that cannot take the picture is a fault to fix, not a passing
+    // notice.
+    if (path.empty() && snapshotError_.rfind("No picture", 0) != 0) {
+        MessageBox(snapshotError_);
+        return;
+    }
     // The caption says where the picture went for a few seconds, then gives
-    // the title back.
-    // The caption has room for the file's name; the whole path is its tooltip.
-    titleLabel_->SetWindowText(
-        path.empty() ? QString("No picture to save: play a title first")
-                     : "Snapshot saved: " + Q(fs::path(path).filename().string()));
+    // the title back. The folder is shortened in its middle when the caption
+    // has no room for all of it; the whole path is its tooltip.
+    const QFontMetrics metrics = titleLabel_->fontMetrics();
+    const int room = titleLabel_->width() - 4;
+    QString text = Q(snapshotError_);
+    if (!path.empty()) {
+        QString folder = Q(fs::path(path).parent_path().string());
+        const QString home = QDir::homePath();
+        if (!home.isEmpty() && (folder == home || folder.startsWith(home + "/")))
+            folder.replace(0, home.size(), "~");
+        const QString name = "/" + Q(fs::path(path).filename().string());
+        // The file's name always whole; the folder as much of it as fits.
+        for (const QString prefix : {QString("Snapshot saved: "), QString("Saved: ")}) {
+            const int left = room - metrics.horizontalAdvance(prefix + name);
+            text = prefix + metrics.elidedText(folder, Qt::ElideMiddle, std::max(left, 0)) + name;
+            if (metrics.horizontalAdvance(prefix + folder + name) <= room) break;
+        }
+    }
+    titleLabel_->SetWindowText(metrics.elidedText(text, Qt::ElideMiddle, room));
     titleLabel_->setToolTip(Q(path));
     snapshotNotice_.start(5000);
 }
@@ -867,7 +1022,9 @@ void CZoReziveDlg::ShowSnapshotNotice(const std::string& path) {
 void CZoReziveDlg::OpenClipEditor(int page) {
     HTREEITEM entry = SelectedOrFirst();
     if (!entry) {
-        MessageBox("Please select one first");
+        static const char* const kActions[] = {"Trim", "Crop", "Effect"};
+        MessageBox(std::string(kActions[std::clamp(page, 0, 2)]) +
+                   " needs a title: load a DVD and select one of its titles first");
         return;
     }
     ConversionItem* item = ItemData(entry);
@@ -882,7 +1039,7 @@ void CZoReziveDlg::OpenClipEditor(int page) {
         dlg.exec();
     }
     CurrentClip.Clip = item->Clip;
-    list_->SetItemText(entry, kColumnTrimmed, Q(DurationText(double(item->TrimLength))));
+    list_->SetItemText(entry, kColumnTrimmed, LengthText(double(item->TrimLength)));
 }
 
 bool CZoReziveDlg::OpenUrl(const QUrl& url) {

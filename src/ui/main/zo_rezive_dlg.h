@@ -24,7 +24,9 @@ class CMyButton;
 class CMyCheckBox;
 class CMySliderCtrl;
 class CMyStatic;
+class QShortcut;
 class QUrl;
+class CConverDlg;
 struct ConverDlgOptions;
 
 // Control and command ids, as the dialog's handlers know them.
@@ -56,6 +58,10 @@ constexpr UINT WM_GRAPH_NOTIFY = 0x414;
 constexpr UINT_PTR kPositionTimer = 100;
 constexpr UINT kPositionTimerMs = 100;
 
+// Why files cannot be written into the folder, in a sentence that ends with
+// it; empty when they can.
+std::string OutputFolderProblem(const std::string& folder);
+
 class CZoReziveDlg : public CSkinDialog {
   public:
     explicit CZoReziveDlg(QWidget* parent = nullptr);
@@ -76,14 +82,18 @@ class CZoReziveDlg : public CSkinDialog {
     void OnSeekReleased();
     void OnPositionTimer();
     void OnGraphNotify();
-    // The snapshot's file; "" when nothing was written.
+    // The snapshot's file; "" when nothing was written (SnapshotError says why).
     std::string OnSnapshot();
+    const std::string& SnapshotError() const { return snapshotError_; }
 
     void OnStart();
     void OnProfileChange();
     void OnTrackChange(bool audio);
     void OnTitleClick(HTREEITEM item);
+    // Asks first when an entry has a trim or an output name of the user's.
     void OnClearAll();
+    // Entries with a trim or an output name of the user's.
+    int EditedEntries() const;
     // Asks for a new output file name for the entry (a double click on its
     // output name, F2).
     void OnRenameOutput(HTREEITEM entry);
@@ -123,6 +133,7 @@ class CZoReziveDlg : public CSkinDialog {
     QString PositionText() const;
     CMyButton* Button(int id) const;
     QLabel* StartPicture() const { return startPicture_; }
+    CMyStatic* TitleLabel() const { return titleLabel_; }
     QLabel* VideoPicture() const { return videoPicture_; }
     bool PositionTimerRunning() const { return timerRunning_; }
 
@@ -152,9 +163,18 @@ class CZoReziveDlg : public CSkinDialog {
     // Enables the entry's chosen streams in the preview.
     void ApplyTracks(const ConversionItem& item, bool audio, bool subtitle);
     void ClearEntries();
+    // After a failed load: opens the DVD loaded before again, with its list as
+    // it was; false (and the list emptied) when it cannot be opened any more.
+    bool ReopenLoadedDvd();
+    // No DVD: an empty list, no tracks, no length, the getting-started picture.
+    void ForgetLoadedDvd();
+    // "00:00:00 / <length>" of the title the preview holds; empty without one.
+    void ShowPreviewLength();
     HTREEITEM SelectedOrFirst() const;
     void OpenClipEditor(int page);
     void OnSettings();
+    // Runs the conversion dialog until it ends, with this window waiting.
+    void RunConversion(CConverDlg& dlg);
     // Outputs that exist already: overwrite them, number the new names, or
     // not start (false).
     bool ResolveExistingOutputs(const std::string& folder, const std::vector<HTREEITEM>& checked,
@@ -174,8 +194,13 @@ class CZoReziveDlg : public CSkinDialog {
     PreviewPlayer player_;
     bool timerRunning_ = false;
     bool converting_ = false;
+    CConverDlg* conversion_ = nullptr;  // while converting_
+    std::vector<QShortcut*> shortcuts_;
+    QShortcut* quitShortcut_ = nullptr;
     int previewTitle_ = -1;  // the title the preview's graph holds
     std::string discLabel_;  // names a merged file
+    std::string loadedPath_;
+    std::string snapshotError_;  // why the last snapshot was not written  // the DVD the list shows, as it was given
     QTimer snapshotNotice_;   // gives the caption back after a snapshot's notice
     std::function<void(ConverDlgOptions&)> conversionHook_;
     Opener opener_;

@@ -126,13 +126,17 @@ void CPreferencesDlg::Init() {
     const Caption options[] = {{"Language", 60, 95, 80},
                                {"Change Language", 60, 0, 100, language_},
                                {"Skin", 60, 230, 80},
-                               {"Change Skin", 70, 0, 80, skin_}};
+                               // Under "Change Language", as a column (the old
+                               // template had it 10 pixels to the right).
+                               {"Change Skin", 60, 0, 100, skin_}};
     optionsPage_ = {language_, skin_};
     for (const Caption& c : options) optionsPage_.push_back(add(c));
-    // A combo moves right rather than cover its widened caption.
-    for (auto [combo, caption] : {std::pair{language_, optionsPage_[3]}, {skin_, optionsPage_[5]}})
-        if (combo->x() < caption->geometry().right() + 6)
-            combo->move(caption->geometry().right() + 6, combo->y());
+    // A combo moves right rather than cover its widened caption; the two move
+    // together and stay one column.
+    int comboX = language_->x();
+    for (QWidget* caption : {optionsPage_[3], optionsPage_[5]})
+        comboX = std::max(comboX, caption->geometry().right() + 6);
+    for (QComboBox* combo : {language_, skin_}) combo->move(comboX, combo->y());
 
     // The current values.
     outEdit_->setText(Q(prefs_.strOutFolder));

@@ -177,6 +177,26 @@ TEST(QtDrawContext, FillsAndDrawsBgrxPixelsOpaquelyAndScaled) {
     EXPECT_EQ(target.pixel(38, 10), qRgb(0, 255, 0));
 }
 
+// Enter on a question takes the answer that changes nothing, the last one.
+TEST(QtQuestionSink, TheDefaultAnswerIsTheSafeOne) {
+    App();
+    QuestionSink previous = InstallQtQuestionSink();
+    QString defaultText;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        if (!box->defaultButton()) return box->reject();
+        defaultText = box->defaultButton()->text();
+        box->defaultButton()->click();  // what Enter presses
+    });
+    closer.start(20);
+    EXPECT_EQ(Ask("These files exist already", {"Overwrite", "Number the new files", "Cancel"}), 2);
+    EXPECT_EQ(defaultText, "Cancel");
+    EXPECT_FALSE(AskYesNo("A conversion is running. Stop it and quit?"));
+    SetQuestionSink(previous);
+}
+
 TEST(QtMessageSink, ShowsAModalBoxWithOkAndQueuesBoxesFromOtherThreads) {
     App();
     MessageSink previous = InstallQtMessageSink();
@@ -187,6 +207,9 @@ TEST(QtMessageSink, ShowsAModalBoxWithOkAndQueuesBoxesFromOtherThreads) {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) return;
         seen.push_back(box->text());
+        // It looks like what it is: a warning, under the program's name.
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_EQ(box->windowTitle(), QApplication::applicationDisplayName());
         ASSERT_EQ(box->buttons().size(), 1);
         EXPECT_EQ(box->standardButton(box->buttons().first()), QMessageBox::Ok);
         box->buttons().first()->click();

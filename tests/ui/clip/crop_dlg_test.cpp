@@ -469,15 +469,39 @@ TEST_F(CropDlgTest, TrimRules) {
     EXPECT_EQ(dlg.TrimLength(), end);
     EXPECT_EQ(TextOf(dlg, CCropDlg::IDC_START_EDIT), "00:00:00");
 
-    // Mark in / out copy the selector onto the position slider's band.
-    Click(dlg, CCropDlg::IDC_MARK_IN);
-    Click(dlg, CCropDlg::IDC_MARK_OUT);
+    // Mark in / out set the marks where the preview is; the selector, the band
+    // and the boxes follow. Both buttons say what they do.
+    EXPECT_FALSE(dlg.Control(CCropDlg::IDC_MARK_IN)->toolTip().isEmpty());
+    EXPECT_FALSE(dlg.Control(CCropDlg::IDC_MARK_OUT)->toolTip().isEmpty());
+    ASSERT_TRUE(dlg.Player().Pause());
+    const struct {
+        int button;
+        double at;  // seconds
+        std::int64_t start, end;
+    } marks[] = {{CCropDlg::IDC_MARK_IN, 2.0, 2000, end},
+                 {CCropDlg::IDC_MARK_OUT, 4.5, 2000, 4500},
+                 {CCropDlg::IDC_MARK_OUT, 2.5, 2000, 3000}};  // never closer than 1 s
     float f0 = 0, f1 = 0;
-    trim->GetSel(f0, f1);
-    int band0 = -1, band1 = -1;
-    position->GetSelection(band0, band1);
-    EXPECT_EQ(band0, int(1000.f * f0));
-    EXPECT_EQ(band1, int(1000.f * f1));
+    for (const auto& m : marks) {
+        SCOPED_TRACE(m.at);
+        ASSERT_TRUE(dlg.Player().SetPosition(m.at));
+        ASSERT_TRUE(dlg.Player().WaitUntilCued(5000));
+        Click(dlg, m.button);
+        EXPECT_NEAR(double(dlg.TrimStart()), double(m.start), 250.0);
+        EXPECT_NEAR(double(dlg.TrimStart() + dlg.TrimLength()), double(m.end), 250.0);
+        trim->GetSel(f0, f1);
+        EXPECT_NEAR(f0, dlg.TrimStart() / 12000.f, 1e-4);
+        EXPECT_NEAR(f1, (dlg.TrimStart() + dlg.TrimLength()) / 12000.f, 1e-4);
+        int band0 = -1, band1 = -1;
+        position->GetSelection(band0, band1);
+        EXPECT_EQ(band0, int(1000.f * dlg.TrimStart() / 12000.f));
+        EXPECT_EQ(TextOf(dlg, CCropDlg::IDC_START_EDIT), QString::fromStdString(FormatClipTime(dlg.TrimStart())));
+    }
+    // The length is shown, not typed.
+    auto* length = Get<QLineEdit>(dlg, CCropDlg::IDC_LENGTH_EDIT);
+    ASSERT_TRUE(length);
+    EXPECT_TRUE(length->isReadOnly());
+    EXPECT_EQ(length->focusPolicy(), Qt::NoFocus);
 
     // Reset on the trim page: the whole title again, volume back to 256.
     SlideTo(dlg, CCropDlg::IDC_VOLUME, 0);
@@ -518,6 +542,15 @@ TEST_F(CropDlgTest, TrimMarksOnAnOddLength) {
     ASSERT_TRUE(dlg.Player().Pause());
     ASSERT_TRUE(dlg.Player().WaitUntilCued(5000));
     double at = 0;
+    ASSERT_TRUE(dlg.Player().GetCurrentPosition(at));
+    EXPECT_NEAR(at, 5.0, 0.25);
+    // After the title's end the preview stands stopped; the button still goes
+    // to the mark and shows its picture, paused.
+    ASSERT_TRUE(dlg.Player().Stop());
+    Click(dlg, CCropDlg::IDC_GOTO_START);
+    ASSERT_TRUE(dlg.Player().WaitUntilCued(5000));
+    EXPECT_TRUE(dlg.Player().IsPaused());
+    EXPECT_FALSE(dlg.IsPlayingShown());
     ASSERT_TRUE(dlg.Player().GetCurrentPosition(at));
     EXPECT_NEAR(at, 5.0, 0.25);
 
@@ -781,6 +814,60 @@ TEST_F(CropDlgTest, ShowsTheChosenSubtitleTrackAndNoneForNone) {
     // "None" burns in neither track, the title's first one included.
     EXPECT_GT(en.box, none.box + 3000) << en.box << " vs " << none.box;
     EXPECT_GT(de.disc, none.disc + 3000) << de.disc << " vs " << none.disc;
+}
+
+// Auto crops the black bars of the bar discs (tests/fixtures/author_crop.sh),
+// in the editor's 720 x 480 frame whatever the title's; pressed again it puts
+// back the crop it replaced; a crop changed since is kept.
+TEST_F(CropDlgTest, AutoCropsTheBarsAndUndoes) {
+    struct Case {
+        const char* disc;
+        int title;
+        std::int64_t ms;
+        RECT bars;  // where the discs' pictures were put, in the editor's frame
+    } cases[] = {
+        {"crop", 0, 16000, {0, 104, 720, 376}},     // letterboxed film, fading in
+        {"crop", 1, 8000, {90, 0, 630, 480}},       // pillarboxed, thin rows kept
+        {"crop-pal", 0, 6000, {0, 60, 720, 420}},   // 576 lines: (0,72)-(720,504)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.disc) + " " + std::to_string(c.title + 1));
+        CloseDvd();
+        ASSERT_TRUE(LoadDvd((fixtures::Dir() / c.disc).string()));
+        item_.TitleIndex = c.title;
+        item_.Duration = item_.TrimLength = c.ms;
+        item_.Clip.CropLeft = 20, item_.Clip.CropTop = 10, item_.Clip.CropRight = 700, item_.Clip.CropBottom = 470;
+        CCropDlg dlg(item_, settings_, CCropDlg::kTrimPage);
+        ASSERT_NO_FATAL_FAILURE(Start(dlg));
+        auto* button = Get<CMyButton>(dlg, CCropDlg::IDC_AUTO_CROP);
+        ASSERT_TRUE(button);
+        EXPECT_FALSE(button->isVisible()) << "a crop page control";
+        Click(dlg, CCropDlg::IDC_CROP_TAB);
+        auto crop = [&] {
+            const ClipSettings& k = dlg.Clip();
+            return RECT{k.CropLeft, k.CropTop, k.CropRight, k.CropBottom};
+        };
+        Click(dlg, CCropDlg::IDC_AUTO_CROP);
+        EXPECT_EQ(crop(), c.bars);
+        EXPECT_TRUE(button->IsLatched());
+        EXPECT_EQ(TextOf(dlg, CCropDlg::IDC_TOP), QString::number(c.bars.top));
+        EXPECT_EQ(TextOf(dlg, CCropDlg::IDC_LEFT), QString::number(c.bars.left));
+        Click(dlg, CCropDlg::IDC_AUTO_CROP);  // undo
+        EXPECT_EQ(crop(), (RECT{20, 10, 700, 470}));
+        EXPECT_FALSE(button->IsLatched());
+        EXPECT_EQ(TextOf(dlg, CCropDlg::IDC_TOP), "10");
+        // Changed after Auto, the crop stays as changed and Auto finds the bars again.
+        Click(dlg, CCropDlg::IDC_AUTO_CROP);
+        Type(dlg, CCropDlg::IDC_RIGHT, "600");
+        EXPECT_FALSE(button->IsLatched());
+        Click(dlg, CCropDlg::IDC_AUTO_CROP);
+        EXPECT_EQ(crop(), c.bars);
+        Click(dlg, CCropDlg::IDC_AUTO_CROP);
+        EXPECT_EQ(crop(), (RECT{c.bars.left, c.bars.top, 600, c.bars.bottom}));
+        Click(dlg, CCropDlg::IDOK_);
+        EXPECT_EQ(item_.Clip.CropRight, 600);
+    }
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
 }
 
 // The dialog as the user sees it, with a crop and effects set, saved for a

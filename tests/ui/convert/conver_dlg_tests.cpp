@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -24,6 +25,7 @@
 #include "platform/win/messages.h"
 #include "profiles/profile.h"
 #include "ui/convert/conver_dlg.h"
+#include "ui/convert/left_file.h"
 #include "ui/convert/msg_dlg.h"
 #include "ui/skin/my_button.h"
 #include "ui/skin/my_check_box.h"
@@ -488,6 +490,81 @@ TEST(ConverDlg, DamagedPlacesSkippedAreSaidInTheFinishMessage) {
         << said.toStdString();
     EXPECT_FALSE(said.contains("encrypted")) << said.toStdString();
     EXPECT_NEAR(ProbeDuration(s.Output(1)), 6.0, 0.3);
+}
+
+// A job none of whose titles could be converted is a failure, however it
+// ended: never "Conversion completed", and no empty file is left.
+TEST(ConverDlg, AJobWhoseTitlesAllFailedSaysSo) {
+    Session s;
+    s.Convert({{1, 2000}, {2, 1000}});
+    // Titles the disc does not have: their graphs cannot be built.
+    s.list.GetItemData(s.entries[0])->TitleIndex = 20;
+    s.list.GetItemData(s.entries[1])->TitleIndex = 21;
+    s.options.showFinished = nullptr;
+    CConverDlg dlg(nullptr, &s.list, s.profile.Settings, false, s.options);
+    const auto [kind, said] = RunToFinishMessage(dlg, "convert_all_failed_message.png");
+    EXPECT_EQ(kind, CMsgDlg::kConversionFailed);
+    EXPECT_TRUE(said.contains(QString::fromStdString("Could not convert into " + s.Output(1).string())))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QString::fromStdString(s.Output(2).string()))) << said.toStdString();
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_TRUE(fs::is_empty(s.out));
+    EXPECT_EQ(dlg.JobProgress()->value(), 0);
+}
+
+// What a conversion that did not finish leaves: a file holding nothing goes,
+// one holding something stays and says how much, judged against ffprobe.
+TEST(LeftFile, EmptyFilesGoAndOthersSayWhatTheyHold) {
+    const fs::path dir = OutDir();
+    const fs::path empty = dir / "Title_03.mpg", header = dir / "Title_04.flv", part = dir / "Title_01.mpg",
+                   junk = dir / "Title_05.mp4";
+    { std::ofstream(empty.string()); }
+    ASSERT_EQ(fixtures::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 0 -f flv " +
+                                   fixtures::Quote(header.string())).exitCode, 0);
+    ASSERT_EQ(fixtures::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 2.2 "
+                                   "-target pal-dvd " + fixtures::Quote(part.string())).exitCode, 0);
+    { std::ofstream(junk.string()) << std::string(5000, 'x'); }
+    ASSERT_TRUE(fs::exists(header));
+
+    for (const fs::path& gone : {empty, header}) {
+        SCOPED_TRACE(gone.string());
+        const LeftFile f = SettleLeftFile(gone.string());
+        EXPECT_TRUE(f.existed && f.removed);
+        EXPECT_FALSE(fs::exists(gone));
+        EXPECT_EQ(DescribeLeftFile(gone.string(), f), gone.filename().string() + " held nothing and was removed");
+    }
+    const LeftFile kept = SettleLeftFile(part.string());
+    EXPECT_FALSE(kept.removed);
+    EXPECT_NEAR(kept.seconds, ProbeDuration(part), 0.1);
+    EXPECT_EQ(kept.bytes, fs::file_size(part));
+    const std::string said = DescribeLeftFile(part.string(), kept);
+    EXPECT_EQ(said.rfind("Title_01.mpg is left incomplete: ", 0), 0u) << said;
+    EXPECT_NE(said.find("00:00:02 plays"), std::string::npos) << said;
+
+    const LeftFile unreadable = SettleLeftFile(junk.string());
+    EXPECT_FALSE(unreadable.removed);
+    EXPECT_TRUE(fs::exists(junk));
+    EXPECT_EQ(DescribeLeftFile(junk.string(), unreadable),
+              "Title_05.mp4 is left incomplete: 5 KB, and it cannot be read back");
+    EXPECT_FALSE(SettleLeftFile((dir / "none.mpg").string()).existed);
+}
+
+// Two failures with long folder names: the words wrap whole and both lines
+// show; far more lines than fit say that they were cut.
+TEST(MsgDlg, AFailureMessageWrapsByWordsAndShowsEveryLine) {
+    App();
+    const QString folder = "/home/somebody/Videos/Converted from the holiday disc";
+    const QString two = "Could not write " + folder + "/Title_01.mpg: No space left on device\n" +
+                        "Could not write " + folder + "/Title_03.mpg: No space left on device";
+    CMsgDlg dlg(nullptr, CMsgDlg::kConversionFailed, two);
+    EXPECT_TRUE(dlg.DetailFits());
+    EXPECT_EQ(dlg.toolTip(), two);
+    dlg.show();
+    QApplication::processEvents();
+    SaveShot(dlg, "failed_two_files.png");
+    QStringList many;
+    for (int i = 1; i <= 12; ++i) many << QString("Could not write %1/Title_%2.mpg: No space left on device").arg(folder).arg(i);
+    EXPECT_FALSE(CMsgDlg(nullptr, CMsgDlg::kConversionFailed, many.join("\n")).DetailFits());
 }
 
 TEST(ConverDlg, NothingCheckedClosesWithoutAFile) {

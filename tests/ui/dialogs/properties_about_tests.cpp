@@ -175,7 +175,10 @@ TEST_F(AboutTest, LinksLeadToTheHelpPageAndTheHomePage) {
     ASSERT_TRUE(dlg.SupportLink() && dlg.HomePageLink());
     EXPECT_TRUE(dlg.SupportLink()->GetURL().endsWith("help/index.html#support"));
     EXPECT_TRUE(dlg.SupportLink()->GetURL().startsWith("file://"));
-    EXPECT_EQ(dlg.HomePageLink()->GetWindowText(), "help/index.html");
+    // The shipped address is the user guide, and is called so.
+    ASSERT_TRUE(dlg.HomePageCaption());
+    EXPECT_EQ(dlg.HomePageCaption()->GetWindowText(), "User guide:");
+    EXPECT_EQ(dlg.HomePageLink()->GetWindowText(), "Open the user guide");
     EXPECT_EQ(dlg.HomePageLink()->GetURL(), QString::fromStdString(profiles::HomePageTarget()));
     EXPECT_TRUE(dlg.HomePageLink()->isEnabled());
     // The version the programs' --version prints, inside the dialog.

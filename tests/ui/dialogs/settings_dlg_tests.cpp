@@ -75,7 +75,7 @@ TEST_F(SettingsDlgTest, OffersOnlyTheProfilesChoicesAndShowsItsValues) {
         QStringList items;
         QString shown;
     } cases[] = {
-        {D::IDC_RESOLUTION, {"320*240", "640*480", "PAL size", "Widescreen"}, "640*480"},
+        {D::IDC_RESOLUTION, {"320x240", "640x480", "PAL size", "Widescreen"}, "640x480"},
         // "Same as source" is offered with every profile's own rates.
         {D::IDC_FRAME_RATE, {"25 fps", "29.97 fps", "30 fps", "Same as source"}, "29.97 fps"},
         {D::IDC_VIDEO_CODEC, {"FLV1", "H.264"}, "FLV1"},
@@ -92,6 +92,9 @@ TEST_F(SettingsDlgTest, OffersOnlyTheProfilesChoicesAndShowsItsValues) {
         EXPECT_EQ(combo->currentText(), c.shown) << c.id;
         EXPECT_TRUE(combo->isEnabled()) << c.id;
         EXPECT_EQ(combo->isEditable(), c.id == D::IDC_RESOLUTION) << c.id;
+        // Every choice reads whole in the closed box (its arrow takes ~20 px).
+        for (const QString& item : c.items)
+            EXPECT_LE(combo->fontMetrics().horizontalAdvance(item) + 24, combo->width()) << item.toStdString();
     }
     EXPECT_EQ(dlg.size(), QSize(580, 440));
     EXPECT_EQ(FindById<CMyButton>(&dlg, D::IDC_DEFAULT)->pos(), QPoint(100, 400));
@@ -184,14 +187,14 @@ TEST_F(SettingsDlgTest, EnterInTheSizeBoxMeansOkAndEscapeCancel) {
     EXPECT_EQ(other.result(), QDialog::Rejected);
 }
 
-TEST_F(SettingsDlgTest, TheResolutionMustBeTwoEvenNumbersFrom16To4096JoinedByAStar) {
+TEST_F(SettingsDlgTest, TheResolutionMustBeTwoEvenNumbersFrom16To4096JoinedByAnXOrAStar) {
     const struct {
         const char* text;
         int width, height;  // 0: refused
     } cases[] = {
         {"720*576", 720, 576},   {" 720*576", 720, 576},
         {"720* 576", 720, 576},  {"352*288 (CIF) for old players", 352, 288},
-        {"+640*+480", 640, 480}, {"720x576", 0, 0},
+        {"+640*+480", 640, 480}, {"720x576", 720, 576},
         {"720 * 576", 0, 0},     {"720*", 0, 0},
         {"*576", 0, 0},          {"", 0, 0},
         {"PAL size", 0, 0},  // a choice whose text is no size
@@ -314,12 +317,12 @@ TEST_F(SettingsDlgTest, DefaultRestoresTheCataloguesProfile) {
     StoreField(edited.Settings.AudioCodecName, "aac");
     D dlg(edited);
     dlg.show();
-    EXPECT_EQ(dlg.Combo(D::IDC_RESOLUTION)->currentText(), "320*240");
+    EXPECT_EQ(dlg.Combo(D::IDC_RESOLUTION)->currentText(), "320x240");
     EXPECT_EQ(dlg.Combo(D::IDC_AUDIO_CODEC)->currentText(), "AAC");
     dlg.Combo(D::IDC_CHANNELS)->setCurrentText("Mono");
     Click(dlg, D::IDC_DEFAULT);
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(dlg.Combo(D::IDC_RESOLUTION)->currentText(), "640*480");
+    EXPECT_EQ(dlg.Combo(D::IDC_RESOLUTION)->currentText(), "640x480");
     EXPECT_EQ(dlg.Combo(D::IDC_VIDEO_BITRATE)->currentText(), "800 kbps");
     EXPECT_EQ(dlg.Combo(D::IDC_AUDIO_CODEC)->currentText(), "MP3");
     EXPECT_EQ(dlg.Combo(D::IDC_CHANNELS)->currentText(), "Stereo");
@@ -339,7 +342,7 @@ TEST_F(SettingsDlgTest, DefaultWithAProfileMissingFromTheCatalogueSaysSo) {
     Click(dlg, D::IDC_DEFAULT);
     EXPECT_EQ(messages, std::vector<std::string>{"Cann`t get format"});
     EXPECT_TRUE(dlg.isVisible());
-    EXPECT_EQ(dlg.Combo(D::IDC_RESOLUTION)->currentText(), "320*240");
+    EXPECT_EQ(dlg.Combo(D::IDC_RESOLUTION)->currentText(), "320x240");
     EXPECT_EQ(dlg.Profile().Settings.Width, 320);
 }
 

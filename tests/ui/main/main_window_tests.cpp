@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
@@ -17,14 +18,18 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtTest/QTest>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../../fixtures/fixtures.h"
 #include "dvd/catalogue.h"
+#include "pipelines/conversion_job.h"
 #include "pipelines/filter_factory.h"
 #include "platform/framework/graph.h"
 #include "platform/framework/interfaces.h"
@@ -44,6 +49,7 @@
 #include "ui/skin/my_button.h"
 #include "ui/skin/my_check_box.h"
 #include "ui/skin/my_slider_ctrl.h"
+#include "ui/skin/my_static.h"
 
 namespace fs = std::filesystem;
 using namespace main_ids;
@@ -220,7 +226,7 @@ TEST_F(MainWindowTest, AnEncryptedDiscSaysSoWhenLoaded) {
     EXPECT_EQ(Children(dlg_->RootEntry()), 3);
 }
 
-TEST_F(MainWindowTest, BadPathsSayOpenDvdErrorAndKeepThePreviousList) {
+TEST_F(MainWindowTest, BadPathsSayOpenDvdErrorAndKeepTheDvdLoadedBefore) {
     const std::string missing = (fixtures::Dir() / "no-such-disc").string();
     dlg_->LoadDvdFrom(missing);
     EXPECT_EQ(messages_,
@@ -241,41 +247,64 @@ TEST_F(MainWindowTest, BadPathsSayOpenDvdErrorAndKeepThePreviousList) {
 
     messages_.clear();
     LoadPal();
+    dlg_->ItemData(Entry(1))->TrimStart = 1000;  // an edit of the user's
     dlg_->OnPlay();
-    // A file that is no DVD at all, while a title plays.
+    // A file that is no DVD at all, while a title plays: the DVD loaded
+    // before is open again, its list and edits as they were, and it plays.
     const std::string picture = (fixtures::WorkDir() / "sub-en.png").string();
     dlg_->LoadDvdFrom(picture);
-    EXPECT_EQ(messages_, (std::vector<std::string>{"Open DVD error\nnot an ISO 9660 or UDF image: " +
-                                                   picture}));
+    EXPECT_EQ(messages_, (std::vector<std::string>{"Open DVD error\nnot an ISO 9660 or UDF image: " + picture +
+                                                   "\nThe DVD loaded before stays open: " +
+                                                   fixtures::PalFolder().string()}));
     EXPECT_TRUE(dlg_->Button(kPlay)->isVisible());
-    EXPECT_FALSE(dlg_->Button(kPause)->isVisible());
-    EXPECT_TRUE(dlg_->VideoPicture()->isVisible());
     EXPECT_FALSE(dlg_->PositionTimerRunning());
     ASSERT_NE(dlg_->RootEntry(), nullptr);
     EXPECT_EQ(Children(dlg_->RootEntry()), 3);
+    EXPECT_EQ(dlg_->ItemData(Entry(1))->TrimStart, 1000);
+    EXPECT_NE(OpenDvdHandle(), 0);
+    dlg_->OnPlay();
+    EXPECT_TRUE(dlg_->Player().IsRunning());
+    dlg_->OnStopPreview();
+
+    // The DVD loaded before is gone as well: nothing is left listed that
+    // could not be played or converted.
+    messages_.clear();
+    const fs::path gone = fixtures::WorkDir() / "main-window-gone";
+    fs::remove_all(gone);
+    fs::copy(fixtures::NtscFolder(), gone, fs::copy_options::recursive);
+    dlg_->LoadDvdFrom(gone.string());
+    ASSERT_TRUE(messages_.empty()) << messages_.front();
+    fs::remove_all(gone);
+    dlg_->LoadDvdFrom(picture);
+    EXPECT_EQ(messages_, (std::vector<std::string>{"Open DVD error\nnot an ISO 9660 or UDF image: " + picture}));
     EXPECT_EQ(OpenDvdHandle(), 0);
-    // Nothing plays without a DVD.
+    EXPECT_EQ(dlg_->RootEntry(), nullptr);
+    EXPECT_FALSE(dlg_->TitleList()->isVisible());
+    EXPECT_TRUE(dlg_->StartPicture()->isVisible());
+    EXPECT_EQ(dlg_->AudioCombo()->count(), 0);
+    EXPECT_TRUE(dlg_->PositionText().isEmpty());
+    messages_.clear();
     dlg_->OnPlay();
     EXPECT_TRUE(dlg_->Button(kPlay)->isVisible());
     EXPECT_TRUE(dlg_->OnSnapshot().empty());
-    // Nor is anything converted from the entries left standing.
-    QTemporaryDir out;
-    dlg_->OutputEdit()->setText(out.path());
-    dlg_->SetConversionOptionsHook([&](ConverDlgOptions& o) {
-        o.shutdown = [] {};
-        o.openFolder = [](const std::string&) {};
-        o.showFinished = [] {};
-    });
     dlg_->OnStart();
-    EXPECT_TRUE(fs::is_empty(out.path().toStdString()));
-    // The clip editor opens on the entry all the same and closes cleanly.
-    bool opened = false;
-    OnModal<CCropDlg>([&](CCropDlg* editor) {
-        opened = true;
-        editor->reject();
-    });
-    dlg_->OnCommand(kCrop);
-    EXPECT_TRUE(opened);
+    EXPECT_EQ(messages_,
+              (std::vector<std::string>{"Nothing to convert: load a DVD first (File, Load DVD Folder)."}));
+}
+
+// The player's length follows the DVD just loaded, rounded to the second.
+TEST_F(MainWindowTest, ThePlayersLengthIsTheNewDiscsAfterLoadingAnother) {
+    LoadPal();
+    dlg_->OnPlay();
+    ASSERT_TRUE(WaitFor([&] { return !dlg_->PositionText().isEmpty(); }, 3000));
+    EXPECT_TRUE(dlg_->PositionText().endsWith("/ 00:00:06")) << dlg_->PositionText().toStdString();
+    dlg_->LoadDvdFrom(fixtures::NtscFolder().string());
+    ASSERT_TRUE(messages_.empty()) << messages_.front();
+    double duration = 0;
+    ASSERT_TRUE(dlg_->Player().GetDuration(duration));
+    const std::string length = FormatJobTime(std::llround(duration) * 10000000);
+    EXPECT_EQ(dlg_->PositionText().toStdString(), "00:00:00 / " + length);
+    EXPECT_NE(length, "00:00:06");
 }
 
 TEST_F(MainWindowTest, TheIsoImageAndTheVideoTsFolderLoadLikeTheDiscFolder) {
@@ -473,16 +502,51 @@ TEST_F(MainWindowTest, CheckAllAndUncheckAllReachEveryEntry) {
 }
 
 TEST_F(MainWindowTest, ClearAllEmptiesTheListAndTheCombosButKeepsTheDvd) {
+    std::vector<std::string> questions;
+    int answer = 1;  // No
+    QuestionSink oldAsker = SetQuestionSink([&](const std::string& text, const std::vector<std::string>&) {
+        questions.push_back(text);
+        return answer;
+    });
+    // Untouched titles come back with the next load: nothing to ask.
     LoadPal();
     dlg_->OnCommand(kClearAll);
+    EXPECT_TRUE(questions.empty());
     EXPECT_EQ(dlg_->RootEntry(), nullptr);
+    // A trim or a name of the user's would be lost: asked first, and No keeps them.
+    const struct {
+        const char* edit;
+        std::function<void(CZoReziveDlg&, HTREEITEM)> make;
+    } edits[] = {
+        {"trim", [](CZoReziveDlg& d, HTREEITEM e) { d.ItemData(e)->TrimStart = 1000; }},
+        {"rename", [](CZoReziveDlg& d, HTREEITEM e) { d.TitleList()->SetItemText(e, 3, "holiday.flv"); }},
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.edit);
+        LoadPal();
+        edit.make(*dlg_, Entry(1));
+        questions.clear();
+        answer = 1;
+        dlg_->OnCommand(kClearAll);
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_NE(questions[0].find("1 title"), std::string::npos) << questions[0];
+        EXPECT_EQ(Children(dlg_->RootEntry()), 3);
+        answer = 0;
+        dlg_->OnCommand(kClearAll);
+        EXPECT_EQ(dlg_->RootEntry(), nullptr);
+    }
+    SetQuestionSink(oldAsker);
     EXPECT_EQ(dlg_->AudioCombo()->count(), 0);
     EXPECT_EQ(dlg_->SubtitleCombo()->count(), 0);
     EXPECT_TRUE(dlg_->TitleList()->isVisible());
     EXPECT_NE(OpenDvdHandle(), 0);
-    // The clip editor needs an entry.
-    dlg_->OnCommand(kTrim);
-    EXPECT_EQ(messages_, (std::vector<std::string>{"Please select one first"}));
+    // The clip editor needs an entry, and says which of its actions asked.
+    for (auto [command, action] : {std::pair{kTrim, "Trim"}, {kMenuCrop, "Crop"}, {kEffect, "Effect"}}) {
+        messages_.clear();
+        dlg_->OnCommand(command);
+        EXPECT_EQ(messages_, (std::vector<std::string>{std::string(action) +
+                                                       " needs a title: load a DVD and select one of its titles first"}));
+    }
 }
 
 TEST_F(MainWindowTest, StartChecksTheOutputFolder) {
@@ -493,14 +557,16 @@ TEST_F(MainWindowTest, StartChecksTheOutputFolder) {
     messages_.clear();
     LoadPal();
     dlg_->SetCheckAll(false);
+    const QString file = QString::fromStdString((fixtures::WorkDir() / "sub-en.png").string());
     const struct {
         QString folder;
         bool valid;
+        QString why;  // after "Invalid output directory\n"
     } cases[] = {
-        {out.path() + "/missing", false},
-        {"", false},
-        {QString::fromStdString((fixtures::WorkDir() / "sub-en.png").string()), false},
-        {out.path(), true},
+        {out.path() + "/missing", false, "It does not exist: " + out.path() + "/missing"},
+        {"", false, "No output folder is given."},
+        {file, false, "It is a file, not a folder: " + file},
+        {out.path(), true, ""},
     };
     auto stored = [] {
         auto key = RegKey::Open(PreferencesKey());
@@ -521,7 +587,7 @@ TEST_F(MainWindowTest, StartChecksTheOutputFolder) {
             EXPECT_EQ(ThePreferences().strOutFolder, c.folder.toStdString());
             EXPECT_EQ(stored(), c.folder.toStdString());
         } else {
-            EXPECT_EQ(messages_, (std::vector<std::string>{"Invalid output directory"}))
+            EXPECT_EQ(messages_, (std::vector<std::string>{"Invalid output directory\n" + c.why.toStdString()}))
                 << c.folder.toStdString();
             EXPECT_EQ(ThePreferences().strOutFolder, before);
         }
@@ -840,8 +906,33 @@ TEST_F(MainWindowTest, ASnapshotIsWrittenIntoTheSnapshotFolder) {
     ASSERT_FALSE(second.empty());
     EXPECT_NE(second, first);
     EXPECT_TRUE(fs::exists(first));
+    // Files are named in lower case, whatever the type's name.
+    EXPECT_EQ(fs::path(first).extension(), ".bmp");
     fs::remove(first);
     fs::remove(second);
+
+    // The caption says where the picture went: the folder too, not the name alone.
+    const std::string saved = ThePreferences().strSnapFolder;
+    const fs::path folder = fs::path(QDir::homePath().toStdString()) / "snaps" / "new";
+    fs::remove_all(folder.parent_path());
+    ThePreferences().strSnapFolder = folder.string();
+    dlg_->OnCommand(kSnapshot);
+    // A missing folder is made, as a missing output folder can be.
+    ASSERT_TRUE(fs::is_directory(folder));
+    ASSERT_FALSE(fs::is_empty(folder));
+    const QString caption = dlg_->TitleLabel()->GetWindowText();
+    const std::string taken = fs::directory_iterator(folder)->path().filename().string();
+    EXPECT_TRUE(caption.endsWith(QString::fromStdString("~/snaps/new/" + taken))) << caption.toStdString();
+    EXPECT_TRUE(messages_.empty());
+    // A folder that cannot be: the user is told why, and no picture is pretended.
+    fs::remove_all(folder.parent_path());
+    { std::ofstream(folder.parent_path().string()) << "a file"; }
+    dlg_->OnCommand(kSnapshot);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_NE(messages_[0].find(folder.string()), std::string::npos) << messages_[0];
+    EXPECT_EQ(messages_[0].find("play a title"), std::string::npos) << messages_[0];
+    fs::remove(folder.parent_path());
+    ThePreferences().strSnapFolder = saved;
 }
 
 // The window as the screen shows it, kept beside the test program for a look.
@@ -979,6 +1070,53 @@ TEST_F(MainWindowTest, EscapeKeepsTheWindowAndClosingDuringAConversionAsks) {
     SetQuestionSink(oldAsker);
 }
 
+// Ctrl+Q in the conversion dialog, as in the main window, asks; Yes stops the
+// job (its file finished and named) and quits.
+TEST_F(MainWindowTest, CtrlQDuringAConversionAsksThenStopsAndQuits) {
+    LoadPal();
+    std::vector<std::string> questions;
+    QuestionSink oldAsker = SetQuestionSink([&](const std::string& text, const std::vector<std::string>&) {
+        questions.push_back(text);
+        return 0;  // Yes
+    });
+    QTemporaryDir out;
+    dlg_->SetCheckAll(false);
+    dlg_->TitleList()->SetCheckState(Entry(0), kStateChecked);
+    dlg_->OutputEdit()->setText(out.path());
+    bool finished = false;
+    dlg_->SetConversionOptionsHook([&](ConverDlgOptions& o) {
+        o.openFolder = [](const std::string&) {};
+        o.showFinished = [&] { finished = true; };
+    });
+    bool pressed = false;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* conversion = dynamic_cast<CConverDlg*>(w);
+            if (pressed || !conversion || !conversion->isVisible() || !conversion->Job() ||
+                conversion->Job()->Outcomes().empty())
+                continue;
+            // The main window waits, but is not blocked from being closed.
+            EXPECT_FALSE(dlg_->Button(kStart)->isEnabled());
+            pressed = true;
+            conversion->activateWindow();
+            QApplication::processEvents();
+            QTest::keyClick(conversion, Qt::Key_Q, Qt::ControlModifier);
+        }
+    });
+    press.start(20);
+    dlg_->OnStart();
+    press.stop();
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(finished) << "the job ran to its end instead of stopping";
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "A conversion is running. Stop it and quit?");
+    EXPECT_FALSE(dlg_->isVisible());
+    EXPECT_FALSE(dlg_->Converting());
+    EXPECT_TRUE(dlg_->Button(kStart)->isEnabled());
+    SetQuestionSink(oldAsker);
+}
+
 TEST_F(MainWindowTest, TheTrimmedLengthColumnShowsTheEditorsTrim) {
     LoadPal();
     OnModal<CCropDlg>([](CCropDlg* editor) {
@@ -1033,7 +1171,7 @@ TEST_F(MainWindowTest, StartAsksAboutMissingFoldersAndExistingFiles) {
     answers = {1};  // do not create it
     dlg_->OnStart();
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_EQ(messages_, (std::vector<std::string>{"Invalid output directory"}));
+    EXPECT_EQ(messages_, (std::vector<std::string>{"Invalid output directory\nIt does not exist: " + out.string()}));
     messages_.clear();
     answers = {0};  // create it
     dlg_->OnStart();

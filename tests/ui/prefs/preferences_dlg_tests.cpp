@@ -123,7 +123,7 @@ TEST_F(PreferencesDlgTest, CaptionsStandOnTheLineOfTheirFields) {
     } cases[] = {{0, dlg.OutFolderEdit(), 60, 155},  {0, dlg.SnapFolderEdit(), 60, 155},
                  {0, dlg.ImageTypeCombo(), 60, 155}, {0, dlg.ActionCombo(), 60, 155},
                  {0, dlg.UsageCombo(), 60, 155},     {1, dlg.LanguageCombo(), 60, 155},
-                 {1, dlg.SkinCombo(), 70, 150}};
+                 {1, dlg.SkinCombo(), 60, 155}};
     for (int page : {0, 1}) {
         Click(dlg, page == 0 ? D::IDC_GENERAL : D::IDC_OPTIONS);
         const QImage shot = Shoot(&dlg, page == 0 ? "preferences-general" : "preferences-options");
@@ -136,6 +136,25 @@ TEST_F(PreferencesDlgTest, CaptionsStandOnTheLineOfTheirFields) {
             EXPECT_NEAR(caption, text, 1.5);
         }
     }
+}
+
+// The options page is two rows of one form: captions start at one x, the
+// combos at another.
+TEST_F(PreferencesDlgTest, TheOptionsPageLinesUpItsCaptionsAndCombos) {
+    D dlg(prefs, kKey);
+    Click(dlg, D::IDC_OPTIONS);
+    const QImage shot = Shoot(&dlg, "preferences-options");
+    // The first column of dark ink on each combo's line, left of the combo.
+    auto inkStart = [&](QWidget* field) {
+        for (int x = 40; x < field->x(); ++x)
+            for (int y = field->y(); y < field->y() + field->height(); ++y)
+                if (qGray(shot.pixel(x, y)) < 90) return x;
+        return -1;
+    };
+    EXPECT_EQ(dlg.LanguageCombo()->x(), dlg.SkinCombo()->x());
+    const int language = inkStart(dlg.LanguageCombo()), skin = inkStart(dlg.SkinCombo());
+    EXPECT_GE(language, 58);
+    EXPECT_NEAR(language, skin, 1);
 }
 
 TEST_F(PreferencesDlgTest, OkStoresEveryChangedValueAndOnlyThose) {

@@ -83,6 +83,7 @@ const std::vector<Dialog>& Dialogs() {
           {"makein.png", 155, 405},
           {"makeout.png", 210, 405},
           {"reset.png", 705, 515},
+          {"autocrop.png", 705, 490},
           {"ok.png", 175, 515},
           {"ok.png", 395, 515}},
          {{"play.png", "pause.png"}}},

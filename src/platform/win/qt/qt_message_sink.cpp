@@ -9,7 +9,9 @@
 
 namespace {
 void ShowBox(const std::string& text) {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
+    // Every message box of the program tells of something that went wrong or
+    // needs the user's attention; it shows so.
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
                     QString::fromStdString(text), QMessageBox::Ok, QApplication::activeWindow());
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
@@ -47,7 +49,9 @@ QuestionSink InstallQtQuestionSink() {
         for (const std::string& a : answers)
             buttons.push_back(box.addButton(QString::fromStdString(a), QMessageBox::AcceptRole));
         if (!buttons.empty()) {
-            box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+            // The answers end with the one that changes nothing ("No",
+            // "Cancel"): a stray Enter must not overwrite, delete or stop.
+            box.setDefaultButton(static_cast<QPushButton*>(buttons.back()));
             box.setEscapeButton(buttons.back());
         }
         box.exec();

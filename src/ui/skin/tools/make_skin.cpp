@@ -577,6 +577,7 @@ void MakeButtons() {
     MakeButton({"cancel.png", 72, 20, Kind::Secondary, "Cancel"});
     MakeButton({"default.png", 72, 20, Kind::Secondary, "Default"});
     MakeButton({"reset.png", 72, 20, Kind::Secondary, "Reset"});
+    MakeButton({"autocrop.png", 72, 20, Kind::Secondary, "Auto"});
     MakeButton({"Pause2.png", 72, 20, Kind::Secondary, "Pause"});
     MakeButton({"continue2.png", 72, 20, Kind::Primary, "Continue"});
     MakeButton({"ok.png", 50, 20, Kind::Secondary, "Set"});

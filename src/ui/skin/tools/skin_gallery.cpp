@@ -210,6 +210,7 @@ void ClipEditor(int page, const char* out) {
     Button(dlg, "makein.png", 155, 405);
     Button(dlg, "makeout.png", 210, 405);
     Button(dlg, "reset.png", 705, 515);
+    if (page == 1) Button(dlg, "autocrop.png", 705, 490);  // the crop page's Auto
     for (QRect view : {QRect(14, 70, 380, 284), QRect(406, 70, 380, 284)}) {
         auto* v = new QLabel(&dlg);
         v->setGeometry(view);
@@ -319,7 +320,7 @@ void Settings() {
         Combo(&dlg, r, {c.value});
     }
     auto* note = Label(dlg,
-                       "The \"Encoder\" stands for video codec,force the video codec to convert "
+                       "The \"Encoder\" stands for video codec, force the video codec to convert "
                        "media files to that format",
                        QRect(32, 310, 510, 60));
     note->setToolTip({});
