@@ -368,6 +368,17 @@ constexpr int kPciStartPtm = kNavPci + 7 + 12;
 constexpr int kPciEndPtm = kPciStartPtm + 4;
 }  // namespace
 
+REFERENCE_TIME CMpegSplitterFile::VideoFrameTime() const {
+    std::lock_guard lock(m_csStreams);
+    if (m_streams[video].empty()) return 0;
+    const CMediaType& mt = m_streams[video].front().mt;
+    if (mt.formattype == FORMAT_MPEG2Video && mt.FormatLength() >= sizeof(VIDEOINFOHEADER2))
+        return reinterpret_cast<const MPEG2VIDEOINFO*>(mt.Format())->hdr.AvgTimePerFrame;
+    if (mt.formattype == FORMAT_MPEGVideo && mt.FormatLength() >= sizeof(VIDEOINFOHEADER))
+        return reinterpret_cast<const VIDEOINFOHEADER*>(mt.Format())->AvgTimePerFrame;
+    return 0;
+}
+
 bool CMpegSplitterFile::NavTimes(LONGLONG at, REFERENCE_TIME& start, REFERENCE_TIME& end) {
     BYTE nav[kPciEndPtm + 4];
     Seek(at);
@@ -391,19 +402,42 @@ void CMpegSplitterFile::AddRestart(LONGLONG pos, REFERENCE_TIME before, REFERENC
     // On a DVD the navigation packs say where the pictures of the last VOBU
     // before the restart end and where those of the first one after it start:
     // the pictures then follow on without a gap, and the sound with them.
+    // The end the navigation pack gives may count the sound that runs on
+    // past the pictures (separately encoded parts often carry some): the
+    // pictures of that last VOBU, by their own times, say where they end.
     REFERENCE_TIME newStart = 0, newEnd = 0;
     if (NavTimes(pos, newStart, newEnd)) {
-        REFERENCE_TIME oldEnd = -1, s = 0, e = 0;
+        // The last VOBU's pictures are counted by their start codes in the
+        // video packets: they run from the VOBU's start for that many frames.
+        REFERENCE_TIME oldEnd = -1, s = 0, e = 0, vobuStart = -1;
+        int pictures = 0;
+        LONGLONG videoEnd = -1;  // where the payload of the video packet being read ends
+        const REFERENCE_TIME frame = VideoFrameTime();
         Seek(std::max<LONGLONG>(0, pos - kLinearScan));
         while (GetPos() < pos) {
             BYTE b = 0;
             if (!NextMpegStartCode(b, pos - GetPos())) break;
-            if (b != 0xBA) continue;
-            LONGLONG at = GetPos() - 4;
+            const LONGLONG at = GetPos() - 4;
             if (at >= pos) break;
-            if (NavTimes(at, s, e)) oldEnd = e;
+            if (b == 0x00 && at < videoEnd) {
+                ++pictures;
+                continue;
+            }
+            if (b >= 0xE0 && b <= 0xEF) {
+                pesheader h;
+                if (Read(h, b) && h.len) videoEnd = GetPos() + h.len;
+                continue;
+            }
+            if (b != 0xBA) continue;
+            if (NavTimes(at, s, e)) {
+                oldEnd = e;
+                vobuStart = s;
+                pictures = 0;
+            }
             Seek(at + 4);
         }
+        if (oldEnd > 0 && vobuStart >= 0 && pictures > 0 && frame > 0)
+            oldEnd = std::min(oldEnd, vobuStart + pictures * frame);
         if (oldEnd > 0) add = oldEnd - newStart;
     }
     m_clockShifts[pos] = add;
@@ -416,11 +450,12 @@ void CMpegSplitterFile::AddRestart(LONGLONG pos, REFERENCE_TIME before, REFERENC
 bool CMpegSplitterFile::ProbeClock(LONGLONG pos, LONGLONG& packPos, REFERENCE_TIME& scr,
                                    REFERENCE_TIME& step) {
     Seek(pos);
-    bool have = false;
+    int agreeing = 0;  // packs of the candidate's clock so far
     LONGLONG candPos = 0;
-    REFERENCE_TIME cand = 0;
-    // A damaged pack header can carry any clock: take one only when the pack
-    // after it agrees.
+    REFERENCE_TIME cand = 0, last = 0, firstStep = 0;
+    // A damaged pack header can carry any clock, and two damaged ones in a
+    // row can agree with each other: take one only when the two packs after
+    // it agree.
     for (int tries = 0; tries < 16; ++tries) {
         BYTE b = 0;
         LONGLONG from = GetPos();
@@ -431,15 +466,20 @@ bool CMpegSplitterFile::ProbeClock(LONGLONG pos, LONGLONG& packPos, REFERENCE_TI
         pshdr h;
         if (!Read(h)) continue;
         REFERENCE_TIME t = REFERENCE_TIME(h.scr);
-        if (have && !IsClockJump(cand, t)) {
-            packPos = candPos;
-            scr = cand;
-            step = t - cand;
-            return true;
+        if (agreeing > 0 && !IsClockJump(last, t)) {
+            if (agreeing == 1) firstStep = t - cand;
+            last = t;
+            if (++agreeing == 3) {
+                packPos = candPos;
+                scr = cand;
+                step = firstStep;
+                return true;
+            }
+            continue;
         }
-        have = true;
+        agreeing = 1;
         candPos = at;
-        cand = t;
+        cand = last = t;
     }
     return false;
 }
@@ -558,9 +598,33 @@ void CMpegSplitterFile::ScanRestarts(LONGLONG lo, LONGLONG hi) {
 }
 
 bool CMpegSplitterFile::NewClockHolds(LONGLONG at, REFERENCE_TIME before, REFERENCE_TIME& step) {
-    LONGLONG nextPos = 0;
-    REFERENCE_TIME next = 0;
-    return ProbeClock(at, nextPos, next, step) && nextPos == at && IsClockJump(before, next + step);
+    // The clocks of the pack at `at` and of the two readable ones after it.
+    // Two damaged headers in a row can agree with each other: a new clock
+    // holds only when the third pack goes on from it too, and not from the
+    // clock before. Near the end of the title there may be no third pack;
+    // what there is stands.
+    REFERENCE_TIME clocks[3] = {};
+    int n = 0;
+    Seek(at);
+    for (int tries = 0; tries < 16 && n < 3; ++tries) {
+        BYTE b = 0;
+        const LONGLONG from = GetPos();
+        while (NextMpegStartCode(b, kPackSearch) && b != 0xBA && GetPos() - from < kPackSearch) {
+        }
+        if (b != 0xBA) break;
+        if (n == 0 && GetPos() - 4 != at) return false;
+        pshdr h;
+        if (!Read(h)) {
+            if (n == 0) return false;
+            continue;
+        }
+        clocks[n++] = REFERENCE_TIME(h.scr);
+    }
+    if (n < 2) return false;
+    step = clocks[1] - clocks[0];
+    for (int i = 1; i < n; ++i)
+        if (IsClockJump(clocks[i - 1], clocks[i]) || !IsClockJump(before, clocks[i])) return false;
+    return true;
 }
 
 bool CMpegSplitterFile::NoteClock(LONGLONG packPos, REFERENCE_TIME scr) {

@@ -101,6 +101,8 @@ private:
     int VobIdNear(LONGLONG pos);
     // The first and last picture times of the VOBU whose navigation pack is at `at`.
     bool NavTimes(LONGLONG at, REFERENCE_TIME& start, REFERENCE_TIME& end);
+    // 100-ns units per picture of the first video stream, 0 when unknown.
+    REFERENCE_TIME VideoFrameTime() const;
 
 public:
     // Forgets the last pack seen (the next one may lie anywhere after a seek).

@@ -83,7 +83,9 @@ CBasePin* CConvFilter::GetPin(int n) {
 void CConvFilter::SetWriter(CMediaWriter* writer) {
     CAutoLock lock(&m_csFilter);
     m_pWriter = writer;
-    m_entryPictureStart = writer ? writer->PictureSeconds() : 0;
+    // Where this entry's pictures start: after every picture handed in, not
+    // after those the encoder has taken (with an encoder thread some wait).
+    m_entryPictureStart = writer ? writer->WrittenSeconds() : 0;
     m_soundAligned = false;
 }
 
@@ -242,23 +244,84 @@ HRESULT CConvFilter::ReceiveAudio(IMediaSample* pSample) {
         m_pWriter->AlignSound(m_entryPictureStart + double(start - m_windowStart) / 1e7);
     }
     m_audioPosition = start;
-    // Sound lost to a damaged stretch of the disc leaves a hole in the times:
-    // silence fills it, so that the sound after it stays with its pictures.
     const WAVEFORMATEX* wfe = GetWaveFormat(&m_pAudioPin->CurrentMediaType());
-    const long long bytesPerSecond = wfe ? wfe->nAvgBytesPerSec : 0;
-    const int block = wfe && wfe->nBlockAlign ? wfe->nBlockAlign : 1;
-    if (timed && bytesPerSecond > 0 && m_audioEnd != kNoAudioEnd) {
+    m_bytesPerSecond = wfe ? wfe->nAvgBytesPerSec : 0;
+    m_blockAlign = wfe && wfe->nBlockAlign ? wfe->nBlockAlign : 1;
+    const std::size_t bytes = std::size_t(std::max(length, 0L));
+    if (!timed || m_bytesPerSecond <= 0) {
+        // Nothing to place it by: after everything held, as it comes.
+        ReleaseHeldSound(true);
+        m_pWriter->WriteAudioSamples(data, bytes);
+        if (m_bytesPerSecond > 0 && m_audioEnd != kNoAudioEnd)
+            m_audioEnd += REFERENCE_TIME(bytes) * UNITS / m_bytesPerSecond;
+        CheckWriter();
+        return S_OK;
+    }
+    if (m_audioEnd != kNoAudioEnd) {
         const REFERENCE_TIME hole = start - m_audioEnd;
-        if (hole > kAudioHole && hole < kLongestAudioHole) {
-            std::vector<BYTE> silence(std::size_t(hole * bytesPerSecond / 10000000 / block * block));
-            m_pWriter->WriteAudioSamples(silence.data(), silence.size());
+        if (hole < -kOverlapSlack) {
+            CutHeldSound(start);
+            // What could not be taken back (it reached the writer already)
+            // is left out of this sound instead.
+            if (m_audioEnd > start) {
+                const std::size_t skip = std::min(
+                    bytes, std::size_t((m_audioEnd - start) * m_bytesPerSecond / UNITS / m_blockAlign * m_blockAlign));
+                data += skip;
+                length -= long(skip);
+                start += REFERENCE_TIME(skip) * UNITS / m_bytesPerSecond;
+            }
+        } else if (hole > kAudioHole && hole < kLongestAudioHole) {
+            // Sound lost to a damaged stretch of the disc leaves a hole in the
+            // times: silence fills it, so that the sound after it stays with
+            // its pictures.
+            std::vector<BYTE> silence(std::size_t(hole * m_bytesPerSecond / UNITS / m_blockAlign * m_blockAlign));
+            HoldSound(silence.data(), silence.size(), m_audioEnd, start);
         }
     }
-    m_pWriter->WriteAudioSamples(data, std::size_t(std::max(length, 0L)));
-    if (bytesPerSecond > 0 && (timed || m_audioEnd != kNoAudioEnd))
-        m_audioEnd = (timed ? start : m_audioEnd) + REFERENCE_TIME(std::max(length, 0L)) * 10000000 / bytesPerSecond;
+    const std::size_t kept = std::size_t(std::max(length, 0L));
+    HoldSound(data, kept, start, start + REFERENCE_TIME(kept) * UNITS / m_bytesPerSecond);
+    ReleaseHeldSound(false);
     CheckWriter();
     return S_OK;
+}
+
+void CConvFilter::HoldSound(const BYTE* data, std::size_t length, REFERENCE_TIME start, REFERENCE_TIME end) {
+    if (length > 0) m_heldSound.push_back({std::vector<BYTE>(data, data + length), start, end});
+    // Sound left out whole (it lay over sound written already) moves no end.
+    m_audioEnd = std::max(m_audioEnd, end);
+}
+
+void CConvFilter::ReleaseHeldSound(bool all) {
+    while (!m_heldSound.empty() && (all || m_audioEnd - m_heldSound.front().start > kHeldSound)) {
+        const HeldSound& h = m_heldSound.front();
+        m_pWriter->WriteAudioSamples(h.bytes.data(), h.bytes.size());
+        m_heldSound.pop_front();
+    }
+}
+
+void CConvFilter::CutHeldSound(REFERENCE_TIME at) {
+    while (!m_heldSound.empty() && m_heldSound.back().start >= at) {
+        m_audioEnd = m_heldSound.back().start;
+        m_heldSound.pop_back();
+    }
+    if (!m_heldSound.empty() && m_heldSound.back().end > at) {
+        HeldSound& h = m_heldSound.back();
+        const std::size_t keep = std::size_t((at - h.start) * m_bytesPerSecond / UNITS / m_blockAlign * m_blockAlign);
+        h.bytes.resize(std::min(keep, h.bytes.size()));
+        h.end = h.start + REFERENCE_TIME(h.bytes.size()) * UNITS / m_bytesPerSecond;
+        m_audioEnd = h.end;
+    }
+}
+
+void CConvFilter::OnInputEnded(const CConvInPin* pin) {
+    CAutoLock lock(&m_csWriter);
+    if (pin == m_pAudioPin) m_audioEnded = true;
+    if (pin == m_pVideoPin) m_videoEnded = true;
+    const bool pictures = m_pVideoPin->IsConnected() && m_pWriter && m_pWriter->HasVideoStream() && m_frameDuration > 0;
+    if (!m_audioEnded || (pictures && !m_videoEnded) || !m_pWriter || m_heldSound.empty()) return;
+    if (pictures && m_videoFrames > 0) CutHeldSound(m_videoPosition + m_windowStart);
+    ReleaseHeldSound(true);
+    CheckWriter();
 }
 
 void CConvFilter::CheckComplete() {
@@ -323,6 +386,7 @@ HRESULT CConvInPin::BeginFlush() {
 HRESULT CConvInPin::EndFlush() { return CBaseInputPin::EndFlush(); }
 
 HRESULT CConvInPin::EndOfStream() {
+    m_pConv->OnInputEnded(this);
     CAutoLock lock(&m_pConv->m_csFilter);
     m_bEndOfStream = true;
     m_pConv->CheckComplete();

@@ -6,7 +6,9 @@
 // every fifth picture to an optional preview output.
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <vector>
 
 #include "encoding/media_writer.h"
 #include "platform/framework/outputqueue.h"
@@ -133,6 +135,18 @@ class CConvFilter : public CBaseFilter {
     void CheckComplete();
     void PreviewCopy(const BYTE* data, long length);
     void FillSilence(REFERENCE_TIME upTo);
+    // Sound is held back kHeldSound before it goes to the writer. Where the
+    // next sound starts earlier than the held sound ends (separately encoded
+    // parts carry sound past their last picture, and the next part starts on
+    // the clock joined to those pictures), the held sound is cut there, so the
+    // part's sound ends with its pictures and the next part's comes in place.
+    void HoldSound(const BYTE* data, std::size_t length, REFERENCE_TIME start, REFERENCE_TIME end);
+    void ReleaseHeldSound(bool all);
+    void CutHeldSound(REFERENCE_TIME at);
+    // An input's end of stream. Once both have ended, what is held goes to
+    // the writer, but for the sound past the last picture: the next part's
+    // start cuts a part's sound, the pictures' end the last one's.
+    void OnInputEnded(const CConvInPin* pin);
 
     std::mutex m_gateMutex;
     std::condition_variable m_gateCv;
@@ -169,6 +183,18 @@ class CConvFilter : public CBaseFilter {
     static constexpr REFERENCE_TIME kAudioHole = 200000;           // 20 ms
     static constexpr REFERENCE_TIME kLongestAudioHole = 100000000;  // 10 s
     REFERENCE_TIME m_audioEnd = kNoAudioEnd;
+    struct HeldSound {
+        std::vector<BYTE> bytes;
+        REFERENCE_TIME start, end;  // unshifted
+    };
+    static constexpr REFERENCE_TIME kHeldSound = 3000000;  // 300 ms
+    // Sound that starts this much before the end of what came before it
+    // overlaps it; less is the rounding of the times.
+    static constexpr REFERENCE_TIME kOverlapSlack = 20000;  // 2 ms
+    std::deque<HeldSound> m_heldSound;  // guarded by m_csWriter
+    bool m_audioEnded = false, m_videoEnded = false;  // guarded by m_csWriter
+    long long m_bytesPerSecond = 0;
+    int m_blockAlign = 1;
     bool m_completeSent = false;
     std::int64_t m_silentSamples = 0;  // per channel, written for a title without sound
 };

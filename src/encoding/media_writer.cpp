@@ -107,19 +107,40 @@ CMediaWriter::~CMediaWriter() {
 }
 
 bool CMediaWriter::Fail(const std::string& why) {
-    lastError_ = why;
+    {
+        std::lock_guard<std::mutex> lock(errorMutex_);
+        lastError_ = why;
+    }
     Cleanup();
     return false;
 }
 
+std::string CMediaWriter::LastError() const {
+    std::lock_guard<std::mutex> lock(errorMutex_);
+    return lastError_;
+}
+
+void CMediaWriter::NoteFailure(const std::string& why) {
+    std::lock_guard<std::mutex> lock(errorMutex_);
+    if (failed_) return;
+    lastError_ = why;
+    failed_ = true;
+}
+
 void CMediaWriter::NoteWriteError(int code) {
-    if (writeFailed_) return;
-    writeFailed_ = true;
-    lastError_ = AvError(code);
+    fileLost_ = true;
+    NoteFailure(AvError(code));
+}
+
+void CMediaWriter::NoteEncoderError(AVCodecContext* ctx, int code) {
+    const char* kind = ctx == videoCtx_ ? "video" : "audio";
+    const std::string name = ctx && ctx->codec ? ctx->codec->name : "";
+    NoteFailure(std::string("the ") + kind + " encoder " + name + " failed" +
+                (code < 0 ? ": " + AvError(code) : std::string()));
 }
 
 int CMediaWriter::WriteToFile(AVPacket* packet) {
-    if (writeFailed_) {
+    if (fileLost_) {
         // The file is lost already; what comes after it only would be wasted.
         av_packet_unref(packet);
         return -1;
@@ -190,13 +211,19 @@ bool CMediaWriter::CanWrite(const std::string& fileName, const EncoderSettings& 
 bool CMediaWriter::Open(const std::string& fileName, const EncoderSettings& s,
                         const WriterOptions& options) {
     Close();
-    lastError_.clear();
-    writeFailed_ = false;
+    {
+        std::lock_guard<std::mutex> lock(errorMutex_);
+        lastError_.clear();
+    }
+    failed_ = false;
+    fileLost_ = false;
     videoPts_ = audioPts_ = 0;
     picturesIn_ = samplesIn_ = 0;
     skipSamples_ = 0;
     ring_.Clear();
     chapters_ = options.chapters;
+    for (ChapterMark& m : chapters_)
+        if (m.group.empty()) m.group = options.chapterGroup;
     const int threads = std::max(1, options.threads);
 
     const AVCodec* vcodec = nullptr;
@@ -283,10 +310,11 @@ bool CMediaWriter::Open(const std::string& fileName, const EncoderSettings& s,
     AVDictionary* muxOpts = nullptr;
     if (WantsIndexFirst(fmt)) {
         av_dict_set(&muxOpts, "movflags", "+faststart", 0);
-        // These containers make room for chapters when the header is written
-        // (and write them with the index at the end); Matroska writes them
-        // once, so it gets them with their true ends at the trailer.
-        InstallChapters(0);
+        // Chapters known when the header is written become a chapter track
+        // whose times are fixed there: a conversion cut short, or one whose
+        // last chapter turns out a moment long, would keep them. Given at the
+        // trailer instead, they go into the index (the Nero chapter list)
+        // with the file's true length, as Matroska gets them.
     }
     // A container that cannot carry these codecs refuses its header; going on
     // would leave a file that no player reads, so that is a failed open.
@@ -352,19 +380,34 @@ void CMediaWriter::InstallChapters(double fileSeconds) {
     }
     av_freep(&oc_->chapters);
     oc_->nb_chapters = 0;
-    std::vector<ChapterMark> marks = chapters_;
-    std::stable_sort(marks.begin(), marks.end(),
+    std::vector<ChapterMark> all = chapters_;
+    std::stable_sort(all.begin(), all.end(),
                      [](const ChapterMark& a, const ChapterMark& b) { return a.start < b.start; });
+    // Once the file's length is known (at its end), a mark at or past it, or
+    // so close to it that its chapter would be a moment, is no chapter: a
+    // conversion cut short or trimmed just past a chapter start ends inside
+    // the chapter before.
+    std::vector<ChapterMark> marks;
+    for (const ChapterMark& m : all) {
+        if (fileSeconds > 0 && !marks.empty() && m.start > fileSeconds - kShortestLastChapter) continue;
+        if (fileSeconds > 0 && m.start >= fileSeconds) continue;
+        marks.push_back(m);
+    }
     if (marks.empty()) return;
+    // A merged file holds chapters of several titles, each numbered from 01:
+    // they are told apart by their title.
+    bool groups = false;
+    for (const ChapterMark& m : marks) groups = groups || m.group != marks.front().group;
     oc_->chapters = static_cast<AVChapter**>(av_calloc(marks.size(), sizeof(AVChapter*)));
     if (!oc_->chapters) return;
     const AVRational tb{1, 1000};
     for (std::size_t i = 0; i < marks.size(); ++i) {
-        // Until the next mark; the last one to its own end, else to the end of
-        // the file (not known while it is written: an hour on, cut at the end).
+        // Until the next mark; the last one to the end of the file. While the
+        // file is written that is not known: to its own end, else an hour on,
+        // both cut at the end.
         double end = i + 1 < marks.size() ? marks[i + 1].start : marks[i].end;
-        if (i + 1 == marks.size() && end <= marks[i].start)
-            end = fileSeconds > marks[i].start ? fileSeconds : marks[i].start + 3600.0;
+        if (i + 1 == marks.size())
+            end = fileSeconds > 0 ? fileSeconds : end > marks[i].start ? end : marks[i].start + 3600.0;
         if (end <= marks[i].start) continue;
         auto* ch = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
         if (!ch) break;
@@ -372,17 +415,21 @@ void CMediaWriter::InstallChapters(double fileSeconds) {
         ch->time_base = tb;
         ch->start = std::llround(marks[i].start * 1000.0);
         ch->end = std::llround(end * 1000.0);
-        if (!marks[i].title.empty()) av_dict_set(&ch->metadata, "title", marks[i].title.c_str(), 0);
+        std::string title = marks[i].title;
+        if (groups && !marks[i].group.empty())
+            title = title.empty() ? marks[i].group : marks[i].group + " \u2013 " + title;
+        if (!title.empty()) av_dict_set(&ch->metadata, "title", title.c_str(), 0);
         oc_->chapters[oc_->nb_chapters++] = ch;
     }
 }
 
-void CMediaWriter::AddChapters(const std::vector<ChapterMark>& marks) {
+void CMediaWriter::AddChapters(const std::vector<ChapterMark>& marks, const std::string& group) {
     if (!oc_) return;
     const double offset = WrittenSeconds();
     for (ChapterMark m : marks) {
         m.start += offset;
         if (m.end > 0) m.end += offset;
+        if (m.group.empty()) m.group = group;
         chapters_.push_back(std::move(m));
     }
 }
@@ -477,9 +524,13 @@ bool CMediaWriter::OpenAudioEncoder(const AVCodec* codec) {
 
 int CMediaWriter::SendAndDrain(AVCodecContext* ctx, AVStream* st, AVPacket* packet,
                                const AVFrame* frame) {
-    int r = avcodec_send_frame(ctx, frame);
+    int r = SendFrame(ctx, frame);
     if (r < 0) return r;
     while ((r = avcodec_receive_packet(ctx, packet)) >= 0) {
+        // A picture lasts one tick of the encoder's clock. Encoders that leave
+        // the duration out would make the muxer guess the last picture's from
+        // nothing: an MP4 then ends a frame early and its rate reads high.
+        if (st == videoStream_ && packet->duration <= 0) packet->duration = 1;
         av_packet_rescale_ts(packet, ctx->time_base, st->time_base);
         packet->stream_index = st->index;
         std::lock_guard<std::mutex> lock(fileMutex_);
@@ -489,6 +540,10 @@ int CMediaWriter::SendAndDrain(AVCodecContext* ctx, AVStream* st, AVPacket* pack
             WriteToFile(packet);
     }
     return (r == AVERROR(EAGAIN) || r == AVERROR_EOF) ? 0 : r;
+}
+
+int CMediaWriter::SendFrame(AVCodecContext* ctx, const AVFrame* frame) {
+    return avcodec_send_frame(ctx, frame);
 }
 
 double CMediaWriter::PictureSeconds() const {
@@ -527,7 +582,7 @@ void CMediaWriter::ReleaseSound(double until, bool all) {
 }
 
 int CMediaWriter::WriteVideoFrame(const std::uint8_t* data, std::size_t length) {
-    if (!videoCtx_ || !data || writeFailed_) return -1;
+    if (!videoCtx_ || !data || failed_) return -1;
     const int need = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, width_, height_, 1);
     if (need < 0 || length < std::size_t(need)) return -1;
 
@@ -573,7 +628,10 @@ int CMediaWriter::EncodePicture(AVFrame* picture) {
     AVFrame* frame = picture;
     if (sws_) {
         // The encoder may still hold the previous converted picture.
-        if (av_frame_make_writable(converted_) < 0) return -1;
+        if (const int r = av_frame_make_writable(converted_); r < 0) {
+            NoteEncoderError(videoCtx_, r);
+            return -1;
+        }
         sws_scale(sws_, picture->data, picture->linesize, 0, height_, converted_->data,
                   converted_->linesize);
         frame = converted_;
@@ -581,13 +639,18 @@ int CMediaWriter::EncodePicture(AVFrame* picture) {
     frame->pts = videoPts_;
     // A fixed quantiser is taken from each picture, not from the context.
     if (videoCtx_->flags & AV_CODEC_FLAG_QSCALE) frame->quality = videoCtx_->global_quality;
-    if (SendAndDrain(videoCtx_, videoStream_, videoPacket_, frame) < 0) return -1;
+    if (const int r = SendAndDrain(videoCtx_, videoStream_, videoPacket_, frame); r < 0) {
+        // A picture the encoder refused is a hole in the file: the entry
+        // fails now, with the encoder's reason, rather than at its end.
+        NoteEncoderError(videoCtx_, r);
+        return -1;
+    }
     ++videoPts_;
     {
         std::lock_guard<std::mutex> lock(fileMutex_);
         ReleaseSound(PictureSeconds(), false);
     }
-    return writeFailed_ ? -1 : 0;
+    return failed_ ? -1 : 0;
 }
 
 void CMediaWriter::StopLanes() {
@@ -596,6 +659,13 @@ void CMediaWriter::StopLanes() {
 }
 
 int CMediaWriter::EncodeAudioFrame(const std::uint8_t* pcm, int samples) {
+    const int r = EncodeAudioFrameOnce(pcm, samples);
+    // Sound the encoder refused would leave the rest of the file out of step.
+    if (r < 0) NoteEncoderError(audioCtx_, r == -1 ? 0 : r);
+    return r < 0 ? -1 : 0;
+}
+
+int CMediaWriter::EncodeAudioFrameOnce(const std::uint8_t* pcm, int samples) {
     AVFrame* f = audioFrame_;
     if (samples > audioFrameCapacity_) {
         av_frame_unref(f);
@@ -622,11 +692,11 @@ int CMediaWriter::EncodeAudioFrame(const std::uint8_t* pcm, int samples) {
     }
     f->pts = audioPts_;
     audioPts_ += samples;
-    return SendAndDrain(audioCtx_, audioStream_, audioPacket_, f) < 0 ? -1 : 0;
+    return SendAndDrain(audioCtx_, audioStream_, audioPacket_, f);
 }
 
 void CMediaWriter::AlignSound(double seconds) {
-    if (!audioCtx_ || !videoCtx_ || writeFailed_) return;
+    if (!audioCtx_ || !videoCtx_ || failed_) return;
     // Everything handed in is on the file's sound timeline already, whether
     // encoded, waiting in the ring for a whole encoder frame or queued.
     const std::int64_t have = samplesIn_;
@@ -637,7 +707,7 @@ void CMediaWriter::AlignSound(double seconds) {
 }
 
 void CMediaWriter::PadSoundToPictures() {
-    if (!audioCtx_ || !videoCtx_ || writeFailed_) return;
+    if (!audioCtx_ || !videoCtx_ || failed_) return;
     // A disc's sound often stops a little before its last picture (an MPEG
     // stream cut at a whole second ends its pictures up to a frame later);
     // silence carries the sound track to the pictures' end, as the join of a
@@ -650,7 +720,7 @@ void CMediaWriter::QueueSilence(std::int64_t samples) {
     if (samples <= 0 || samples > std::int64_t(kMaxSilenceFill * sampleRate_)) return;
     const std::size_t sampleBytes = std::size_t(2) * channels_;
     const std::vector<std::uint8_t> silence(std::size_t(sampleRate_ / 10) * sampleBytes, 0);
-    while (samples > 0 && !writeFailed_) {
+    while (samples > 0 && !failed_) {
         const std::int64_t n = std::min<std::int64_t>(samples, sampleRate_ / 10);
         QueueSound(silence.data(), std::size_t(n) * sampleBytes);
         samples -= n;
@@ -658,7 +728,7 @@ void CMediaWriter::QueueSilence(std::int64_t samples) {
 }
 
 int CMediaWriter::WriteAudioSamples(const std::uint8_t* data, std::size_t length) {
-    if (!audioCtx_ || !data || writeFailed_) return -1;
+    if (!audioCtx_ || !data || failed_) return -1;
     if (skipSamples_ > 0) {
         const std::size_t sampleBytes = std::size_t(2) * channels_;
         const std::size_t skip = std::min(length / sampleBytes, std::size_t(skipSamples_));
@@ -703,7 +773,7 @@ int CMediaWriter::EncodeSound(const std::uint8_t* data, std::size_t length) {
             WriteSound(packet);
         }
         av_packet_unref(packet);
-        return writeFailed_ ? -1 : 0;
+        return failed_ ? -1 : 0;
     }
 
     if (audioFrameBytes_ == 0) {
@@ -719,10 +789,10 @@ int CMediaWriter::EncodeSound(const std::uint8_t* data, std::size_t length) {
         length -= took;
         while (ring_.Fill() >= audioFrameBytes_) {
             if (ring_.Read(staging_.data(), audioFrameBytes_) < audioFrameBytes_) break;
-            if (EncodeAudioFrame(staging_.data(), audioCtx_->frame_size) < 0) result = -1;
+            if (EncodeAudioFrame(staging_.data(), audioCtx_->frame_size) < 0) return -1;
         }
     }
-    return writeFailed_ ? -1 : result;
+    return failed_ ? -1 : result;
 }
 
 bool CMediaWriter::Close(bool cutAtPictures) {
@@ -760,15 +830,17 @@ bool CMediaWriter::Close(bool cutAtPictures) {
     double seconds = PictureSeconds();
     if (!videoStream_ && audioStream_ && sampleRate_ > 0) seconds = double(audioPts_) / sampleRate_;
     InstallChapters(seconds);
-    if (int r = writeFailed_ ? 0 : av_write_trailer(oc_); r < 0) NoteWriteError(r);
+    // After an encoder failure what reached the file is still finished, so
+    // that it plays as far as it goes.
+    if (int r = fileLost_ ? 0 : av_write_trailer(oc_); r < 0) NoteWriteError(r);
     // The trailer leaves the last of the file in the I/O buffer; closing
     // writes it, and a disk that is full by then fails the file too.
     if (ownsFile_ && oc_->pb) {
         avio_flush(oc_->pb);
         if (oc_->pb->error < 0) NoteWriteError(oc_->pb->error);
     }
-    if (writeFailed_) ok = false;
+    if (failed_) ok = false;
     Cleanup();
-    if (!ok && lastError_.empty()) lastError_ = "the file could not be finished";
+    if (!ok) NoteFailure("the file could not be finished");
     return ok;
 }

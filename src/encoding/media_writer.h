@@ -34,13 +34,17 @@ struct SwrContext;
 struct AVBufferPool;
 
 // A chapter mark in seconds of the output. A chapter lasts until the next
-// one's start; the last one until its end (when above its start), else until
-// the end of the file.
+// one's start; the last one until the end of the file. A mark closer than
+// kShortestLastChapter to the end of the file is no chapter of its own.
 struct ChapterMark {
     double start = 0;
     std::string title;
     double end = 0;
+    // The entry of a merged file the mark came from ("Title_03"); a file of
+    // several entries names its chapters after them.
+    std::string group;
 };
+inline constexpr double kShortestLastChapter = 1.0;
 
 // What a file gets beside its pictures and sound.
 struct WriterOptions {
@@ -52,6 +56,8 @@ struct WriterOptions {
     std::string audioLanguage;
     std::string audioLanguageBibliographic;
     std::vector<ChapterMark> chapters;
+    // What the chapters above belong to (the title's name), see ChapterMark.
+    std::string chapterGroup;
 };
 
 class CMediaWriter {
@@ -73,8 +79,9 @@ class CMediaWriter {
     static bool CanWrite(const std::string& fileName, const EncoderSettings& settings, std::string* why);
 
     // Marks of a later entry merged into the open file, counted from where the
-    // file ends now. Containers without chapters ignore them.
-    void AddChapters(const std::vector<ChapterMark>& marks);
+    // file ends now, and what they belong to. Containers without chapters
+    // ignore them.
+    void AddChapters(const std::vector<ChapterMark>& marks, const std::string& group = {});
     // Seconds of pictures (else of sound) handed in since Open.
     double WrittenSeconds() const;
 
@@ -95,12 +102,15 @@ class CMediaWriter {
     // starts its sound this way, so sound and pictures do not drift apart
     // from one join to the next. No-op without both streams.
     void AlignSound(double seconds);
-    // Time of the next picture: pictures handed in so far times the frame time.
+    // Time of the next picture the encoder takes: the pictures it has taken so
+    // far times the frame time. With an encoder thread this lags behind what
+    // was handed in by the pictures still queued for it (WrittenSeconds).
     double PictureSeconds() const;
 
-    // The file refused a write (a full disk, a lost drive): nothing more can
-    // reach it, and LastError says why.
-    bool WriteFailed() const { return writeFailed_; }
+    // The file cannot be finished whole: it refused a write (a full disk, a
+    // lost drive) or an encoder failed. Nothing more is taken, and LastError
+    // says why. Set once; the reason is in place before the flag.
+    bool WriteFailed() const { return failed_; }
 
     // Encodes what is still pending (the partial audio frame, pictures and sound
     // held back inside the encoders), writes the trailer and releases the file.
@@ -116,7 +126,8 @@ class CMediaWriter {
     bool HasVideoStream() const { return videoStream_ != nullptr; }
     bool HasAudioStream() const { return audioStream_ != nullptr; }
     const EncoderSettings* Settings() const { return settings_; }
-    const std::string& LastError() const { return lastError_; }
+    // Read by the application thread while an encoder thread may set it.
+    std::string LastError() const;
 
     // Pictures and audio samples (per channel) handed to the encoders since Open
     // (with an encoder thread, those it has taken so far).
@@ -134,6 +145,11 @@ class CMediaWriter {
     // of the title's sound gives, a few kilobytes).
     static constexpr int kQueuedSound = 64;
 
+  protected:
+    // Hands a frame (nullptr: the end) to an encoder: avcodec_send_frame. A
+    // test puts an encoder that fails in its place.
+    virtual int SendFrame(AVCodecContext* ctx, const AVFrame* frame);
+
   private:
     void StopLanes();
     bool LaneFailed() const { return pictureLane_.Failed() || soundLane_.Failed(); }
@@ -143,15 +159,19 @@ class CMediaWriter {
                                struct AVDictionary** opts);
     void InstallChapters(double fileSeconds);
     bool Fail(const std::string& why);
+    // The first failure while writing wins; later ones are its consequences.
+    void NoteFailure(const std::string& why);
     // What writes to the file (these two, WriteSound and ReleaseSound) runs
     // with fileMutex_ held, or while no encoder thread runs.
     void NoteWriteError(int code);
+    void NoteEncoderError(AVCodecContext* ctx, int code);
     int WriteToFile(AVPacket* packet);
     void Cleanup();
     AVStream* AddVideoStream(const AVCodec* codec, int pixFmt, const EncoderSettings& s);
     AVStream* AddAudioStream(const AVCodec* codec, const EncoderSettings& s);
     bool OpenAudioEncoder(const AVCodec* codec);
     int EncodeAudioFrame(const std::uint8_t* pcm, int samples);
+    int EncodeAudioFrameOnce(const std::uint8_t* pcm, int samples);
     // Sends a frame (nullptr: the end) and writes the packets the encoder gives.
     int SendAndDrain(AVCodecContext* ctx, AVStream* st, AVPacket* packet, const AVFrame* frame);
     // Sound packets wait until the pictures have reached their time, so that
@@ -194,7 +214,9 @@ class CMediaWriter {
     bool pcmPassThrough_ = false;
     bool ownsFile_ = false;
     std::string fileName_;
-    std::atomic<bool> writeFailed_{false};
+    std::atomic<bool> failed_{false};
+    // The file itself refused a write: nothing, not even the trailer, can go.
+    std::atomic<bool> fileLost_{false};
     std::atomic<std::int64_t> videoPts_{0};
     std::atomic<std::int64_t> audioPts_{0};
     // Caller's side: what was handed in, whether the encoder has taken it yet.
@@ -219,5 +241,6 @@ class CMediaWriter {
     static constexpr double kMaxSoundLead = 60.0;
     // A gap longer than this is a broken timestamp, not missing sound.
     static constexpr double kMaxSilenceFill = 60.0;
-    std::string lastError_;
+    mutable std::mutex errorMutex_;
+    std::string lastError_;  // guarded by errorMutex_
 };

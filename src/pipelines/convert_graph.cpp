@@ -93,7 +93,7 @@ bool CConvertGraph::OpenPendingOutput(DvdHandle handle, int title, int chapter) 
     std::vector<ChapterMark> marks =
         ChapterMarksInWindow(chapterMs, std::max(0, chapter), clip_->TrimStart, clip_->TrimLength);
     if (pendingPath_.empty()) {
-        if (writer_.IsOpen()) writer_.AddChapters(marks);
+        if (writer_.IsOpen()) writer_.AddChapters(marks, TitleName(title));
         return true;
     }
     DvdTitleVideo video{};
@@ -133,6 +133,7 @@ bool CConvertGraph::OpenPendingOutput(DvdHandle handle, int title, int chapter) 
     WriterOptions options;
     options.threads = framework::ThreadBudget();
     options.chapters = std::move(marks);
+    options.chapterGroup = TitleName(title);
     DvdInfo info{};
     if (MyDVDGetInfo(handle, &info) == 0 && title >= 0 && title < info.TitleCount) {
         // The sound of every entry the file will hold; told nothing, the

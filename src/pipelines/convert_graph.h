@@ -83,7 +83,7 @@ public:
     bool NextEvent(long& code, LONG_PTR& param1) override;
 
     CMediaWriter& Writer() { return writer_; }
-    const std::string& LastOutputError() const {
+    std::string LastOutputError() const {
         return outputError_.empty() ? writer_.LastError() : outputError_;
     }
     // The settings the open file was made with (the profile's, with what it

@@ -31,11 +31,15 @@ std::vector<ChapterMark> ChapterMarksInWindow(const std::vector<double>& chapter
         const double end = start + chapterMs[std::size_t(c)];
         // A chapter that ends where the window starts is not in it; one whose
         // start lies before the window is marked at the window's start.
-        if (end > windowStart && start < windowEnd) {
+        // A chapter that would start less than a second before the window
+        // ends is a moment of it: the chapter before runs on to the end.
+        const bool moment = !marks.empty() && start > windowEnd - kShortestLastChapter * 1000.0;
+        if (moment) marks.back().end = (windowEnd - windowStart) / 1000.0;
+        if (end > windowStart && start < windowEnd && !moment) {
             char title[32];
             std::snprintf(title, sizeof title, "Chapter %02d", c + 1);
             marks.push_back({std::max(0.0, start - windowStart) / 1000.0, title,
-                             (std::min(end, windowEnd) - windowStart) / 1000.0});
+                             (std::min(end, windowEnd) - windowStart) / 1000.0, {}});
         }
         start = end;
     }

@@ -20,7 +20,9 @@ profiles::EncoderSettings ResolveForTitle(const profiles::EncoderSettings& s, co
 // given by their lengths (ms), the area starting at chapter `firstChapter`,
 // the window [trimStartMs, trimStartMs + trimLengthMs) of that area. The
 // window starts with the mark of the chapter it starts in; times in seconds
-// from the window start, each chapter ending where it or the window ends. Titles are "Chapter NN" by the disc's numbering.
+// from the window start, each chapter ending where it or the window ends; a
+// chapter starting less than kShortestLastChapter before the window's end is
+// left to the one before. Titles are "Chapter NN" by the disc's numbering.
 std::vector<ChapterMark> ChapterMarksInWindow(const std::vector<double>& chapterMs, int firstChapter,
                                               std::int64_t trimStartMs, std::int64_t trimLengthMs);
 

@@ -281,6 +281,7 @@ struct GarbledClock {
     int garbled;            // the pack whose header is damaged; -1: none
     std::int64_t garbleMs;  // what the damage adds to its clock
     bool restart;           // the clock starts again at pack 300
+    int inARow = 1;         // damaged headers from `garbled` on, each by garbleMs
 };
 
 class ScannerDamagedClock : public testing::TestWithParam<GarbledClock> {};
@@ -293,7 +294,7 @@ TEST_P(ScannerDamagedClock, OnlyARealRestartJoinsClocks) {
     for (int i = 0; i < 600; ++i) {
         const std::int64_t ms = 500 + 40 * (c.restart && i >= 300 ? i - 300 : i);
         std::int64_t scr = ms * kTick - 20000;
-        if (i == c.garbled) scr += c.garbleMs * kTick;
+        if (c.garbled >= 0 && i >= c.garbled && i < c.garbled + c.inARow) scr += c.garbleMs * kTick;
         packs.push_back(LONGLONG(data.size()));
         scrs.push_back(REFERENCE_TIME(scr) * 1000 / 9);
         std::vector<BYTE> sector = psb::Pack(std::uint64_t(scr));
@@ -322,8 +323,8 @@ TEST_P(ScannerDamagedClock, OnlyARealRestartJoinsClocks) {
         int refused = 0;
         for (size_t i = 0; i < packs.size(); ++i) refused += f->NoteClock(packs[i], scrs[i]) ? 0 : 1;
         EXPECT_EQ(f->ClockRestartCount(), restarts);
-        // The damaged header is reported once (by itself or by the pack it fooled).
-        EXPECT_EQ(refused, c.garbled >= 0 ? 1 : 0);
+        // Each damaged header is reported once (by itself or by the pack it fooled).
+        EXPECT_EQ(refused, c.garbled >= 0 ? c.inARow : 0);
         f->Seek(packs[310]);
         EXPECT_NEAR(double(f->NextPTS(0xE000)), 12.4e7, 0.05e7);
     }
@@ -335,7 +336,11 @@ INSTANTIATE_TEST_SUITE_P(
                     GarbledClock{"AheadAThird", 300, 305, false}, GarbledClock{"BehindAThird", 300, -300, false},
                     GarbledClock{"AheadSeconds", 300, 7000, false}, GarbledClock{"Restart", -1, 0, true},
                     GarbledClock{"AheadBeforeARestart", 295, 305, true},
-                    GarbledClock{"BehindBeforeARestart", 295, -300, true}),
+                    GarbledClock{"BehindBeforeARestart", 295, -300, true},
+                    // Two damaged headers in a row whose clocks agree with each other.
+                    GarbledClock{"TwoBehindInARow", 300, -300, false, 2},
+                    GarbledClock{"TwoAheadInARow", 300, 7000, false, 2},
+                    GarbledClock{"TwoBehindBeforeARestart", 295, -300, true, 2}),
     [](const testing::TestParamInfo<GarbledClock>& info) { return info.param.name; });
 
 TEST(Scanner, RefusesWhatIsNotAProgramStream) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -15,6 +16,10 @@
 #include "filters/audio_conv_filter.h"
 #include "filters/video_conv_filter.h"
 #include "probe.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 using namespace testfilters;
 
@@ -61,6 +66,8 @@ class EventRecorder : public IFilterGraph, public IMediaEventSink {
     HRESULT SetDefaultSyncSource() override { return E_NOTIMPL; }
 };
 
+constexpr int MediaWriterQueue() { return CMediaWriter::kQueuedPictures; }
+
 std::vector<BYTE> Picture(int index) {
     std::vector<BYTE> p(kPicture, BYTE(128));
     std::memset(p.data(), index & 0xFF, W * H);
@@ -73,6 +80,14 @@ class PacedWriter : public CMediaWriter {
   public:
     std::atomic<int> pictureDelayMs{0};
     std::atomic<int> started{0}, finished{0};
+    // Above 0: the picture encoder refuses every picture after that many.
+    std::atomic<int> failAfter{0};
+    std::atomic<int> sent{0};
+    int SendFrame(AVCodecContext* ctx, const AVFrame* frame) override {
+        if (frame && failAfter > 0 && ctx->codec_type == AVMEDIA_TYPE_VIDEO && sent++ >= failAfter)
+            return AVERROR(EINVAL);
+        return CMediaWriter::SendFrame(ctx, frame);
+    }
     int WriteVideoFrame(const std::uint8_t* data, std::size_t length) override {
         ++started;
         std::this_thread::sleep_for(std::chrono::milliseconds(pictureDelayMs.load()));
@@ -289,6 +304,30 @@ TEST(ConvFilter, AFileThatRefusesWritesStopsTheConversion) {
     std::filesystem::remove(full);
 }
 
+// An encoder that fails ends the conversion at once with its reason, whether
+// it runs on the streaming thread or on a thread of its own.
+TEST(ConvFilter, AFailedEncoderStopsTheConversion) {
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        SinkRig rig(25000, true, false);
+        rig.writer.Close();
+        WriterOptions options;
+        options.threads = threads;
+        ASSERT_TRUE(rig.writer.Open(testutil::TempPath("failing.nut"), rig.settings, options));
+        rig.writer.failAfter = 5;
+        auto pic = Picture(1);
+        int i = 0;
+        HRESULT hr = S_OK;
+        for (; i < 100 && hr == S_OK; ++i) hr = rig.video->PushTimed(pic.data(), kPicture, i * 400000, (i + 1) * 400000);
+        EXPECT_EQ(hr, S_FALSE) << "the sink went on taking pictures for a failed encoder";
+        EXPECT_LT(i, 5 + MediaWriterQueue() + 3);
+        EXPECT_EQ(rig.writer.LastError(), "the video encoder rawvideo failed: Invalid argument");
+        ASSERT_EQ(rig.graph.events.size(), 1u);
+        EXPECT_EQ(rig.graph.events[0].code, EC_ERRORABORT);
+        EXPECT_FALSE(rig.writer.Close());
+    }
+}
+
 TEST(ConvFilter, KeepsOnlyTheClipWindowAndStartsTheClockAtItsStart) {
     CConvFilter::ResetPreviewCounter();
     SinkRig rig(25000, true, true, /*withPreview=*/true);
@@ -304,13 +343,17 @@ TEST(ConvFilter, KeepsOnlyTheClipWindowAndStartsTheClockAtItsStart) {
 
     // The first sound starts where the pictures start: of a sample that
     // straddles the window start, what lies before it is dropped. Its
-    // position stays unshifted.
-    EXPECT_EQ(rig.PushSound(960, 9990 * 10000, 10010 * 10000), 480);
+    // position stays unshifted. Sound outside the window is dropped; what is
+    // kept reaches the writer by the end of the stream at the latest.
+    rig.PushSound(960, 9990 * 10000, 10010 * 10000);
     EXPECT_EQ(rig.conv->AudioPosition(), 9990 * 10000);
-    EXPECT_EQ(rig.PushSound(960, 10010 * 10000, 10030 * 10000), 960);
-    EXPECT_EQ(rig.PushSound(960, 5 * kSecond, 5 * kSecond + 200000), 0);
-    EXPECT_EQ(rig.PushSound(960, 21 * kSecond, 21 * kSecond + 200000), 0);
+    rig.PushSound(960, 10010 * 10000, 10030 * 10000);
+    rig.PushSound(960, 5 * kSecond, 5 * kSecond + 200000);
+    rig.PushSound(960, 21 * kSecond, 21 * kSecond + 200000);
     EXPECT_EQ(rig.conv->AudioPosition(), 10010 * 10000);
+    ASSERT_EQ(rig.audio->EndOfStream(), S_OK);
+    ASSERT_EQ(rig.video->EndOfStream(), S_OK);
+    EXPECT_EQ(rig.writer.AudioSamplesWritten(), 480 + 960);
 
     // Only the first picture inside the window reached the preview.
     ASSERT_TRUE(rig.preview->WaitFor(SinkEvent::Sample, 1));
@@ -372,7 +415,65 @@ TEST(ConvFilter, SamplesForAStreamTheWriterLacksAreDropped) {
     ASSERT_FALSE(rig.writer.HasVideoStream());
     EXPECT_EQ(rig.PushPicture(0, 0, 400000), 0);
     EXPECT_EQ(rig.conv->VideoPosition(), 0);
-    EXPECT_EQ(rig.PushSound(480, 0, 100000), 480);
+    rig.PushSound(480, 0, 100000);
+    ASSERT_EQ(rig.audio->EndOfStream(), S_OK);
+    EXPECT_EQ(rig.writer.AudioSamplesWritten(), 480);
+}
+
+// Separately encoded parts of a title: a part's sound runs on past its
+// pictures, and the next part's sound starts on the clock joined to those
+// pictures, so the two overlap. The ending part's sound stops where the next
+// starts, and the next part's comes in place: no lag builds up from join to
+// join. Sound that already went to the writer cannot be taken back: the
+// next part's sound then loses its overlapping start instead.
+TEST(ConvFilter, OverlappingSoundEndsWhereTheNextSoundStarts) {
+    struct Part {
+        double start, seconds;
+        std::int16_t level;
+    };
+    struct Case {
+        const char* label;
+        std::vector<Part> parts;
+        // Where each part's level starts in the file, and the file's length (s).
+        std::vector<double> starts;
+        double length;
+    } cases[] = {
+        {"50 ms over", {{0, 1.05, 1000}, {1.0, 1.05, 2000}, {2.0, 0.5, 3000}}, {0, 1.0, 2.0}, 2.5},
+        {"a gap, then on time", {{0, 1.0, 1000}, {1.1, 0.5, 2000}}, {0, 1.1}, 1.6},
+        // Of the first part's sound only the last 300 ms are still held.
+        {"over by more than is held", {{0, 1.0, 1000}, {0.4, 0.8, 2000}}, {0, 0.7}, 1.2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SinkRig rig(25000, false, true);
+        rig.writer.Close();
+        const std::string path = testutil::TempPath("overlap.wav");
+        std::filesystem::remove(path);
+        rig.settings = testutil::MakeSettings(nullptr, 0, 0, 25000, "pcm_s16le", 48000, 2);
+        ASSERT_TRUE(rig.writer.Open(path, rig.settings)) << rig.writer.LastError();
+        for (const Part& p : c.parts) {
+            // In 20 ms blocks, as a decoder hands them on.
+            const int blocks = int(std::lround(p.seconds / 0.02));
+            for (int b = 0; b < blocks; ++b) {
+                std::vector<std::int16_t> pcm(960 * 2, p.level);
+                const REFERENCE_TIME start = std::llround((p.start + b * 0.02) * kSecond);
+                ASSERT_EQ(rig.audio->PushTimed(pcm.data(), long(pcm.size() * 2), start, start + kSecond / 50), S_OK);
+            }
+        }
+        ASSERT_EQ(rig.audio->EndOfStream(), S_OK);
+        ASSERT_TRUE(rig.writer.Close()) << rig.writer.LastError();
+        const auto bytes = testutil::RunBinary("ffmpeg -v error -nostdin -i " + testutil::Quote(path) +
+                                               " -ac 1 -f s16le -acodec pcm_s16le -");
+        std::vector<std::int16_t> out(bytes.size() / 2);
+        std::memcpy(out.data(), bytes.data(), out.size() * 2);
+        EXPECT_NEAR(double(out.size()) / 48000, c.length, 0.001);
+        for (std::size_t k = 0; k < c.parts.size(); ++k) {
+            const std::size_t want = std::size_t(std::llround(c.starts[k] * 48000));
+            auto first = std::find(out.begin(), out.end(), c.parts[k].level);
+            ASSERT_NE(first, out.end()) << "part " << k << " is missing";
+            EXPECT_NEAR(double(first - out.begin()), double(want), 2.0) << "part " << k;
+        }
+    }
 }
 
 // Decoded-size pictures and DVD sound through both conversion filters into the

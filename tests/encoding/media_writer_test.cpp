@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
+}
 
 #include "probe.h"
 
@@ -445,6 +451,157 @@ TEST(MediaWriter, ReopensForTheNextFileAfterClose) {
         EXPECT_EQ(spans[StreamIndex(path, "video")].packets, fed.frames);
         EXPECT_NEAR(spans[StreamIndex(path, "audio")].Span(), double(fed.samples) / 44100,
                     2 * 1152.0 / 44100);
+    }
+}
+
+// Every picture carries its duration, the last one too: a file of 50 pictures
+// at 25 fps lasts 2 s and plays at 25 fps, not 1.96 s at 25.5, with encoders
+// that reorder (H.264) as with those that do not.
+TEST(MediaWriter, EveryPictureCarriesItsDuration) {
+    struct Case {
+        const char* file;
+        const char* vcodec;
+        int frameRate;
+        const char* rate;
+    };
+    for (const Case& c : {Case{"last.mp4", "libx264", 25000, "25/1"}, Case{"last-mpeg4.mp4", "mpeg4", 25000, "25/1"},
+                          Case{"last-ntsc.mp4", "libx264", 29970, "30000/1001"},
+                          Case{"last.mov", "mpeg4", 25000, "25/1"}}) {
+        SCOPED_TRACE(c.file);
+        const std::string path = TempPath(c.file);
+        fs::remove(path);
+        const EncoderSettings s = MakeSettings(c.vcodec, 160, 120, c.frameRate, "aac", 48000, 2);
+        CMediaWriter w;
+        ASSERT_TRUE(w.Open(path, s)) << w.LastError();
+        const Fed fed = Feed(w, s, 2.0);
+        ASSERT_TRUE(w.Close()) << w.LastError();
+        const auto info = Probe(path);
+        const nlohmann::json* video = nullptr;
+        for (const auto& st : info["streams"])
+            if (st["codec_type"] == "video") video = &st;
+        ASSERT_NE(video, nullptr);
+        EXPECT_NEAR(std::stod((*video)["duration"].get<std::string>()), fed.frames * FrameSeconds(c.frameRate), 1e-3);
+        EXPECT_EQ((*video)["avg_frame_rate"], c.rate);
+        const StreamSpan& vs = PacketSpans(path)[(*video)["index"].get<int>()];
+        EXPECT_NEAR(vs.Span(), fed.frames * FrameSeconds(c.frameRate), 1e-3);
+    }
+}
+
+// An encoder that refuses a frame after taking `good` of its kind.
+class FailingEncoderWriter : public CMediaWriter {
+  public:
+    AVMediaType failing = AVMEDIA_TYPE_VIDEO;
+    int good = 0;
+    std::atomic<int> taken{0};
+
+  protected:
+    int SendFrame(AVCodecContext* ctx, const AVFrame* frame) override {
+        if (frame && ctx->codec_type == failing && taken++ >= good) return AVERROR(EINVAL);
+        return CMediaWriter::SendFrame(ctx, frame);
+    }
+};
+
+// A failed encoder fails the file at once with the encoder's reason, whether
+// it runs on the caller's thread or its own: what is handed in after it is
+// refused, and the file does not pass for a finished one. What reached the
+// file before still plays.
+TEST(MediaWriter, AnEncoderFailureFailsTheFileWithItsReason) {
+    struct Case {
+        AVMediaType failing;
+        int threads;
+        const char* reason;
+    };
+    for (const Case& c : {Case{AVMEDIA_TYPE_VIDEO, 1, "the video encoder mpeg4 failed: Invalid argument"},
+                          Case{AVMEDIA_TYPE_VIDEO, 2, "the video encoder mpeg4 failed: Invalid argument"},
+                          Case{AVMEDIA_TYPE_AUDIO, 1, "the audio encoder mp2 failed: Invalid argument"},
+                          Case{AVMEDIA_TYPE_AUDIO, 2, "the audio encoder mp2 failed: Invalid argument"}}) {
+        SCOPED_TRACE(std::string(c.reason) + ", threads " + std::to_string(c.threads));
+        const std::string path = TempPath("failing.mkv");
+        fs::remove(path);
+        const EncoderSettings s = MakeSettings("mpeg4", 160, 120, 25000, "mp2", 48000, 2);
+        FailingEncoderWriter w;
+        w.failing = c.failing;
+        w.good = 10;
+        WriterOptions options;
+        options.threads = c.threads;
+        ASSERT_TRUE(w.Open(path, s, options)) << w.LastError();
+        // Pictures and sound in time order until a call is refused; with an
+        // encoder thread the refusal comes as soon as the failure is known.
+        int frames = 0, refusedAt = -1;
+        std::int64_t samples = 0;
+        for (int call = 0; call < 400 && refusedAt < 0; ++call) {
+            if (frames * 0.04 <= double(samples) / 48000) {
+                auto pic = Yv12(160, 120, frames++);
+                if (w.WriteVideoFrame(pic.data(), pic.size()) != 0) refusedAt = call;
+            } else {
+                auto pcm = Tone(48000, 2, samples, 1152);
+                samples += 1152;
+                if (w.WriteAudioSamples(pcm.data(), pcm.size()) != 0) refusedAt = call;
+            }
+            if (refusedAt < 0 && c.threads > 1 && w.WriteFailed()) refusedAt = call;
+        }
+        ASSERT_GE(refusedAt, 0) << "the writer took everything from a failed encoder";
+        EXPECT_LT(refusedAt, 80);
+        EXPECT_TRUE(w.WriteFailed());
+        EXPECT_EQ(w.LastError(), c.reason);
+        EXPECT_FALSE(w.Close());
+        EXPECT_EQ(w.LastError(), c.reason);
+        EXPECT_GT(PacketSpans(path)[StreamIndex(path, "video")].packets, 0);
+    }
+}
+
+// Chapters end where the file ends: a conversion cut short at 3 s of a 15 s
+// window has no chapter running on to 15 s, nor one that starts after its end;
+// a mark less than a second before the end is no chapter. A file of several
+// entries names each chapter after its entry.
+TEST(MediaWriter, ChaptersEndWithTheFile) {
+    auto M = [](double start, const char* title, double end) { return ChapterMark{start, title, end, {}}; };
+    struct Case {
+        const char* file;
+        std::vector<ChapterMark> marks;
+        std::vector<ChapterMark> merged;  // a second entry's marks, "" for none
+        double seconds;
+        std::vector<std::string> titles;
+        std::vector<double> ends;
+    };
+    const std::vector<Case> cases = {
+        {"cut.mp4", {M(0, "Chapter 01", 1.5), M(1.5, "Chapter 02", 15), M(4, "Chapter 03", 15)}, {}, 3.0,
+         {"Chapter 01", "Chapter 02"}, {1.5, 3.0}},
+        {"short-last.mkv", {M(0, "Chapter 01", 2.6), M(2.6, "Chapter 02", 3)}, {}, 3.0, {"Chapter 01"}, {3.0}},
+        {"merged.mkv", {M(0, "Chapter 01", 1), M(1, "Chapter 02", 2)}, {M(0, "Chapter 01", 1)}, 3.0,
+         {"Title_01 \u2013 Chapter 01", "Title_01 \u2013 Chapter 02", "Title_02 \u2013 Chapter 01"}, {1, 2, 3}},
+        {"merged.mp4", {M(0, "Chapter 01", 2)}, {M(0, "Chapter 01", 1)}, 3.0,
+         {"Title_01 \u2013 Chapter 01", "Title_02 \u2013 Chapter 01"}, {2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = TempPath(c.file);
+        fs::remove(path);
+        const EncoderSettings s = MakeSettings("mpeg4", 160, 120, 25000, "aac", 48000, 2);
+        CMediaWriter w;
+        WriterOptions options;
+        options.chapters = c.marks;
+        options.chapterGroup = "Title_01";
+        ASSERT_TRUE(w.Open(path, s, options)) << w.LastError();
+        const double first = c.merged.empty() ? c.seconds : 2.0;
+        Feed(w, s, first);
+        if (!c.merged.empty()) {
+            w.AddChapters(c.merged, "Title_02");
+            Feed(w, s, c.seconds - first);
+        }
+        ASSERT_TRUE(w.Close()) << w.LastError();
+        const auto j = nlohmann::json::parse(
+            testutil::Run("ffprobe -v error -show_chapters -of json " + Quote(path)), nullptr, false);
+        ASSERT_TRUE(j.contains("chapters"));
+        std::vector<std::string> titles;
+        std::vector<double> ends;
+        for (const auto& ch : j["chapters"]) {
+            titles.push_back(ch.contains("tags") ? ch["tags"].value("title", "") : "");
+            ends.push_back(std::stod(ch["end_time"].get<std::string>()));
+        }
+        EXPECT_EQ(titles, c.titles);
+        ASSERT_EQ(ends.size(), c.ends.size());
+        for (std::size_t i = 0; i < ends.size(); ++i) EXPECT_NEAR(ends[i], c.ends[i], 0.05) << "chapter " << i;
     }
 }
 

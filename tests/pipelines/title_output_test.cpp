@@ -57,6 +57,8 @@ TEST(TitleOutput, ChapterMarksFollowTheWindow) {
         {"trim inside the second chapter", 0, 6000, 3000, {{0, "Chapter 02"}}},
         {"trim across a boundary", 0, 4000, 2000, {{0, "Chapter 01"}, {0.8, "Chapter 02"}}},
         {"trim starting on a boundary", 0, 4800, 1000, {{0, "Chapter 02"}}},
+        // 5-12.2 s: chapter 3 would last the window's last 0.2 s.
+        {"trim ending just past a chapter start", 0, 5000, 7200, {{0, "Chapter 02"}}},
         {"area from the second chapter", 1, 0, 17200, {{0, "Chapter 02"}, {7.2, "Chapter 03"}}},
         {"empty window", 0, 1000, 0, {}},
         {"chapter beyond the title", 3, 0, 1000, {}},
