@@ -299,6 +299,11 @@ bool CMediaWriter::Open(const std::string& fileName, const EncoderSettings& s,
         if (r < 0) return Fail("cannot open video encoder " + vname + ": " + AvError(r));
         r = avcodec_parameters_from_context(videoStream_->codecpar, videoCtx_);
         if (r < 0) return Fail("cannot set video stream parameters");
+        // The muxer's default H.265 tag (hev1) lets parameter sets hide in the
+        // stream; Apple's players refuse it and take only hvc1, which keeps them
+        // in the header, where our encoder's global header puts them anyway.
+        if (vcodec->id == AV_CODEC_ID_HEVC && WantsIndexFirst(fmt))
+            videoStream_->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
     }
     if (audioStream_ && !OpenAudioEncoder(acodec)) return false;
 

@@ -25,10 +25,6 @@ std::string Suffix(int trackId) {
     return text;
 }
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 struct Expected {
     Disc disc;
     int title;

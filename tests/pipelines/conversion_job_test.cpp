@@ -318,7 +318,9 @@ TEST(ConversionJob, AnEntryWhoseGraphOrFileFailsEndsAsFailed) {
         EXPECT_TRUE(first.failed);
         EXPECT_EQ(first.error, c.error);
         EXPECT_FALSE(f.graph.running) << "the graph was left running";
-        if (c.event.code == EC_ERRORABORT) EXPECT_DOUBLE_EQ(first.stoppedAt, 2.0);
+        if (c.event.code == EC_ERRORABORT) {
+            EXPECT_DOUBLE_EQ(first.stoppedAt, 2.0);
+        }
         f.Pump(*job);
         if (c.merge) {
             EXPECT_EQ(f.graph.Count("Open 1"), 0) << "a merged job went on without its file";

@@ -85,6 +85,10 @@ TEST_P(EveryProfile, WritesTheProfilesStreamsForTheWholePiece) {
     if (s.HasVideo) {
         ASSERT_NE(video, nullptr) << probe.dump();
         EXPECT_EQ(video->value("codec_name", ""), ProbedVideoCodec(s.VideoCodecName));
+        // Apple's players take H.265 in MP4 only under the hvc1 tag.
+        if (video->value("codec_name", "") == "hevc" && (job.ext == ".mp4" || job.ext == ".mov")) {
+            EXPECT_EQ(video->value("codec_tag_string", ""), "hvc1");
+        }
         // A profile may leave size and rate to the title: square pixels at its
         // display aspect and its own rate.
         const bool pal = piece.disc == Disc::Pal;

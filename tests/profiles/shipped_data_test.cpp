@@ -132,10 +132,14 @@ TEST_F(ShippedFormat, EveryProfileNamesWorkingEncodersAndContainers) {
                 EXPECT_TRUE((w > 0 && h > 0 && w % 2 == 0 && h % 2 == 0) || (w == 0 && h == 0))
                     << Utf16ToUtf8(v);
                 const std::u16string text = ChoiceTextForValue(p.Resolutions, v);
-                if (text != v) EXPECT_EQ(std::sscanf(Utf16ToUtf8(text).c_str(), "%d*%d", &w, &h), 0);
+                if (text != v) {
+                    EXPECT_EQ(std::sscanf(Utf16ToUtf8(text).c_str(), "%d*%d", &w, &h), 0);
+                }
             }
             // The profiles of this decade encode at a constant quality.
-            if (s.VideoBitRate == 0) EXPECT_TRUE(UsesConstantQuality(s));
+            if (s.VideoBitRate == 0) {
+                EXPECT_TRUE(UsesConstantQuality(s));
+            }
         } else {
             EXPECT_EQ(s.VideoCodecName[0], 0);
             EXPECT_EQ(p.Resolutions[0], 0);

@@ -1002,7 +1002,7 @@ void CZoReziveDlg::ShowSnapshotNotice(const std::string& path) {
             folder.replace(0, home.size(), "~");
         const QString name = "/" + Q(fs::path(path).filename().string());
         // The file's name always whole; the folder as much of it as fits.
-        for (const QString prefix : {QString("Snapshot saved: "), QString("Saved: ")}) {
+        for (const QString& prefix : {QString("Snapshot saved: "), QString("Saved: ")}) {
             const int left = room - metrics.horizontalAdvance(prefix + name);
             text = prefix + metrics.elidedText(folder, Qt::ElideMiddle, std::max(left, 0)) + name;
             if (metrics.horizontalAdvance(prefix + folder + name) <= room) break;
