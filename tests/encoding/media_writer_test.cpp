@@ -482,7 +482,8 @@ TEST(MediaWriter, EveryPictureCarriesItsDuration) {
         ASSERT_NE(video, nullptr);
         EXPECT_NEAR(std::stod((*video)["duration"].get<std::string>()), fed.frames * FrameSeconds(c.frameRate), 1e-3);
         EXPECT_EQ((*video)["avg_frame_rate"], c.rate);
-        const StreamSpan& vs = PacketSpans(path)[(*video)["index"].get<int>()];
+        const auto spans = PacketSpans(path);
+        const StreamSpan& vs = spans.at((*video)["index"].get<int>());
         EXPECT_NEAR(vs.Span(), fed.frames * FrameSeconds(c.frameRate), 1e-3);
     }
 }
